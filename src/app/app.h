@@ -1,0 +1,36 @@
+// Application state, start-up, frame cycle and keyboard commands.
+#ifndef FENLOW_APP_H
+#define FENLOW_APP_H
+
+#include <ar/ar.h>
+#include <argl/argl.h>
+
+#include "markers/markers.h"
+
+// Application state (start-up).
+extern ARParam cameraParam;
+extern ARGL_CONTEXT_SETTINGS_REF arglContext;
+extern int mainWindow;
+extern MarkerObject *markerObjects;
+extern int markerObjectCount;
+
+int setupCamera(const char *cparamName, const char *vconf, ARParam *cparam);
+
+// Frame state.
+extern int lastIdleTime;
+extern ARUint8 *currentFrame;
+extern int frameCount;
+extern int markersFound;
+extern int detectThreshold;
+
+void onVisibility(int state);
+void onIdle(void);
+void onReshape(int width, int height);
+void onDisplay(void);
+
+// Keyboard commands and diagnostics.
+void onKeyboard(unsigned char key, int x, int y);
+void reportModes(void);
+void quitProgram(void);
+
+#endif

@@ -1,0 +1,23 @@
+// Marker list file and its loader.
+#ifndef FENLOW_MARKERS_H
+#define FENLOW_MARKERS_H
+
+#include <stdio.h>
+
+struct MarkerObject {
+    char name[256];
+    int patternId;
+    int visible;
+    double transformation[3][4];
+    double width;
+    double center[2];
+};
+
+// Reads the marker list at path; returns a new block of *count records, or
+// null on any failure (the count may have been written even then).
+MarkerObject *loadMarkerList(const char *path, int *count);
+
+// Reads lines until one that is neither blank nor a comment; null at end.
+char *readDataLine(char *buffer, int size, FILE *file);
+
+#endif
