@@ -25,5 +25,13 @@ run: build
 bench: build
 	@bash bench/run.sh $(BUILD)
 
+# Builds the fuzzers with clang and runs each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DFENLOW_FUZZ=ON -DFENLOW_SANITIZE=ON -DFENLOW_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-fuzz -j$(JOBS) --target fuzz_marker_list fuzz_pattern fuzz_camera_param fuzz_video_config fuzz_detector
+	@bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD)
