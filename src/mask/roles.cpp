@@ -1,0 +1,56 @@
+// Marker roles: what each marker does in each mask mode, and the cartoon
+// face's part flags that markers 3 to 7 write.
+#include <GL/gl.h>
+
+#include "mask/mask.h"
+#include "panel/panel.h"
+
+FacePartFlags facePartFlags = {0, 0, 0, 0};
+
+void clearFacePartFlags(void)
+{
+    facePartFlags.head = 0;
+    facePartFlags.eyebrows = 0;
+    facePartFlags.mouth = 0;
+    facePartFlags.eyes = 0;
+}
+
+static const char *const faceTextureNames[3] = {"corvel.bmp", "miradon.bmp", "sollet.bmp"};
+
+// The relief's top edge lies half a marker-frame height above the marker
+// centre, its base plane 20 units out of the marker plane.
+static const float reliefFrameHeight = 82.0f;
+static const float reliefFrameScale = 1.0f;
+static const float reliefLift = 20.0f;
+
+static void setPartForMarker(int id)
+{
+    switch (id) {
+    case 3: facePartFlags.head = 1; break;
+    case 4: facePartFlags.eyes = 1; break;
+    case 5: facePartFlags.mouth = 1; break;
+    case 6: facePartFlags.eyebrows = 1; break;
+    default: break;
+    }
+}
+
+void drawMaskForMarker(int id)
+{
+    int mode = modeGroup->get_int_val();
+    if (mode == realfaceMask) {
+        if (id < 0 || id > 2) {
+            return;
+        }
+        glPushMatrix();
+        glTranslatef(0.0f, (float)(reliefFrameHeight / 2.0 * reliefFrameScale), reliefLift);
+        drawReliefFace(faceTextureNames[id]);
+        glPopMatrix();
+    } else if (mode == animatedMask) {
+        setPartForMarker(id);
+    } else if (mode == permanentMask) {
+        setPartForMarker(id);
+        if (id == 7) {
+            clearFacePartFlags();
+        }
+    }
+}
