@@ -1,0 +1,13 @@
+// Camera-parameter helpers private to the OpenGL helper.
+#ifndef FENLOW_ARGL_DISTORTION_H
+#define FENLOW_ARGL_DISTORTION_H
+
+// Observed (distorted) image point to ideal point, as the marker library's
+// arParamObserv2Ideal.
+void arglObserv2Ideal(const double distFactor[4], double ox, double oy, double *ix, double *iy);
+
+// Intrinsics K (upper triangular, K[2][2] = 1, positive diagonal) of the
+// left 3x3 part of a 3x4 projection, any rotation part split off (RQ).
+void arglIntrinsics(const double mat[3][4], double k[3][3]);
+
+#endif
