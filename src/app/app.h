@@ -22,6 +22,9 @@ extern ARUint8 *currentFrame;
 extern int frameCount;
 extern int markersFound;
 extern int detectThreshold;
+// Clock of the idle throttle, in milliseconds: GLUT's elapsed time. Tests
+// point it at a clock of their own to place idle calls exactly.
+extern int (*readElapsedTime)(void);
 
 void onVisibility(int state);
 void onIdle(void);
