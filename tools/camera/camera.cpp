@@ -1,0 +1,110 @@
+// fenlow-camera: writes a default camera parameter file for a typical
+// webcam (pinhole with a centred principal point and mild barrel
+// distortion), so the program runs before anyone calibrates.
+#include <ar/ar.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void printUsage(FILE *out)
+{
+    std::fprintf(out,
+                 "Usage: fenlow-camera [options] [OUTPUT]\n"
+                 "Writes a default camera parameter file (136-byte record) to OUTPUT\n"
+                 "(default \"camera_para.dat\").\n"
+                 "\n"
+                 "Options:\n"
+                 "  --size WxH     image size in pixels (default 640x480)\n"
+                 "  --fov DEG      horizontal field of view in degrees (default 60)\n"
+                 "  --dist F       distortion amount, 1e-8 per pixel squared (default 30)\n"
+                 "  --print        print the parameters after writing\n"
+                 "  --help         show this text\n");
+}
+
+bool parseDouble(const char *text, double *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int width = 640, height = 480;
+    double fov = 60.0, dist = 30.0;
+    bool print = false;
+    const char *output = "camera_para.dat";
+    bool haveOutput = false;
+
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            printUsage(stdout);
+            return 0;
+        } else if (std::strcmp(a, "--print") == 0) {
+            print = true;
+        } else if (std::strcmp(a, "--size") == 0 && hasValue) {
+            char tail;
+            if (std::sscanf(argv[++i], "%dx%d%c", &width, &height, &tail) != 2 || width < 2 || height < 2) {
+                std::fprintf(stderr, "fenlow-camera: bad --size \"%s\": expected WxH, e.g. 640x480\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--fov") == 0 && hasValue) {
+            if (!parseDouble(argv[++i], &fov) || fov <= 1.0 || fov >= 170.0) {
+                std::fprintf(stderr, "fenlow-camera: bad --fov \"%s\": expected degrees between 1 and 170\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--dist") == 0 && hasValue) {
+            if (!parseDouble(argv[++i], &dist)) {
+                std::fprintf(stderr, "fenlow-camera: bad --dist \"%s\": expected a number\n", argv[i]);
+                return 2;
+            }
+        } else if (a[0] == '-' && a[1] != '\0') {
+            std::fprintf(stderr, "fenlow-camera: unknown or incomplete option \"%s\" (see --help)\n", a);
+            return 2;
+        } else if (!haveOutput) {
+            output = a;
+            haveOutput = true;
+        } else {
+            std::fprintf(stderr, "fenlow-camera: more than one output file given (\"%s\")\n", a);
+            return 2;
+        }
+    }
+
+    // Square pixels, no skew, principal point at the image centre.
+    const double pi = 3.14159265358979323846;
+    double f = (width / 2.0) / std::tan(fov * pi / 360.0);
+    ARParam param;
+    std::memset(&param, 0, sizeof param);
+    param.xsize = width;
+    param.ysize = height;
+    param.mat[0][0] = f;
+    param.mat[0][2] = (width - 1) / 2.0;
+    param.mat[1][1] = f;
+    param.mat[1][2] = (height - 1) / 2.0;
+    param.mat[2][2] = 1.0;
+    param.dist_factor[0] = width / 2.0;
+    param.dist_factor[1] = height / 2.0;
+    param.dist_factor[2] = dist;
+    param.dist_factor[3] = 1.0;
+
+    if (arParamSave(output, 1, &param) != 0) {
+        std::fprintf(stderr, "fenlow-camera: cannot write \"%s\": %s\n", output, std::strerror(errno));
+        return 1;
+    }
+    if (print)
+        arParamDisp(&param);
+    return 0;
+}
