@@ -1,0 +1,172 @@
+// fenlow-markers: writes Fenlow's markers as printable PNGs, as pattern
+// files for the marker library, and as a true-size PDF print sheet.
+#include "designs.h"
+#include "sheet.h"
+
+#include <ar/arimage.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void printUsage(FILE *out)
+{
+    std::fprintf(out,
+                 "Usage: fenlow-markers [options] [DIR]\n"
+                 "Writes the eight Fenlow markers into DIR (default: the current folder):\n"
+                 "  marker-<name>.png  the marker, for printing\n"
+                 "  patt.<name>        its pattern file, for the marker list\n"
+                 "Names, in role order: corvel, miradon, sollet (faces), head, eyes, mouth,\n"
+                 "eyebrows, clear.\n"
+                 "\n"
+                 "Options:\n"
+                 "  --width MM       printed side of a marker in mm (default 80)\n"
+                 "  --dpi N          PNG resolution in dots per inch (default 300)\n"
+                 "  --pdf FILE       also write a print sheet with every marker at true size,\n"
+                 "                   numbered, labelled and with cut lines\n"
+                 "  --paper NAME     sheet size: a4 (default) or letter\n"
+                 "  --no-png         do not write the PNGs\n"
+                 "  --no-patterns    do not write the pattern files\n"
+                 "  --list           print the markers' numbers, names and roles, and stop\n"
+                 "  --help           show this text\n"
+                 "Print without scaling (\"actual size\"); measure the printed border to check.\n");
+}
+
+bool parsePositive(const char *text, double *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v) || v <= 0)
+        return false;
+    *value = v;
+    return true;
+}
+
+std::string joinPath(const std::string &dir, const std::string &name)
+{
+    if (dir.empty() || dir == ".")
+        return name;
+    if (dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+bool writeGrayPng(const std::string &path, const std::vector<unsigned char> &gray, int size)
+{
+    std::vector<unsigned char> bgr(gray.size() * 3);
+    for (size_t i = 0; i < gray.size(); i++)
+        bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = gray[i];
+    return arUtilImageSave(path.c_str(), bgr.data(), size, size) == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    double widthMm = 80.0, dpi = 300.0;
+    std::string dir = ".";
+    bool haveDir = false, png = true, patterns = true, list = false;
+    const char *pdf = nullptr;
+    SheetOptions sheet;
+
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            printUsage(stdout);
+            return 0;
+        } else if (std::strcmp(a, "--list") == 0) {
+            list = true;
+        } else if (std::strcmp(a, "--no-png") == 0) {
+            png = false;
+        } else if (std::strcmp(a, "--no-patterns") == 0) {
+            patterns = false;
+        } else if (std::strcmp(a, "--width") == 0 && hasValue) {
+            if (!parsePositive(argv[++i], &widthMm)) {
+                std::fprintf(stderr, "fenlow-markers: bad --width \"%s\": expected millimetres above 0\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--dpi") == 0 && hasValue) {
+            if (!parsePositive(argv[++i], &dpi) || dpi > 2400) {
+                std::fprintf(stderr, "fenlow-markers: bad --dpi \"%s\": expected 1 to 2400\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--pdf") == 0 && hasValue) {
+            pdf = argv[++i];
+        } else if (std::strcmp(a, "--paper") == 0 && hasValue) {
+            const char *p = argv[++i];
+            if (std::strcmp(p, "a4") == 0 || std::strcmp(p, "A4") == 0) {
+                sheet.pageWidthMm = 210.0;
+                sheet.pageHeightMm = 297.0;
+            } else if (std::strcmp(p, "letter") == 0 || std::strcmp(p, "Letter") == 0) {
+                sheet.pageWidthMm = 215.9;
+                sheet.pageHeightMm = 279.4;
+            } else {
+                std::fprintf(stderr, "fenlow-markers: unknown paper \"%s\": use a4 or letter\n", p);
+                return 2;
+            }
+        } else if (a[0] == '-' && a[1] != '\0') {
+            std::fprintf(stderr, "fenlow-markers: unknown or incomplete option \"%s\" (see --help)\n", a);
+            return 2;
+        } else if (!haveDir) {
+            dir = a;
+            haveDir = true;
+        } else {
+            std::fprintf(stderr, "fenlow-markers: more than one output folder given (\"%s\")\n", a);
+            return 2;
+        }
+    }
+
+    const int count = markerDesignCount();
+    if (list) {
+        for (int role = 0; role < count; role++)
+            std::printf("%d %-9s %s\n", role, markerDesignName(role), markerDesignRole(role));
+        return 0;
+    }
+
+    // PNG side: the printed width at the given resolution, rounded to a
+    // multiple of 16 so that every block is a whole number of pixels.
+    int pixels = (int)std::lround(widthMm / 25.4 * dpi / 16.0) * 16;
+    if (pixels < 16)
+        pixels = 16;
+
+    for (int role = 0; role < count; role++) {
+        std::string name = markerDesignName(role);
+        if (png) {
+            std::string path = joinPath(dir, "marker-" + name + ".png");
+            if (!writeGrayPng(path, markerImage(role, pixels), pixels)) {
+                std::fprintf(stderr, "fenlow-markers: cannot write \"%s\" (does the folder exist and is it writable?)\n",
+                             path.c_str());
+                return 1;
+            }
+        }
+        if (patterns) {
+            std::string path = joinPath(dir, "patt." + name);
+            const int size = 16 * 8;
+            if (!markerPatternWrite(path.c_str(), markerPatternFromInterior(markerInterior(role, size), size))) {
+                std::fprintf(stderr, "fenlow-markers: cannot write \"%s\": %s\n", path.c_str(), std::strerror(errno));
+                return 1;
+            }
+        }
+    }
+
+    if (pdf) {
+        sheet.markerMm = widthMm;
+        std::vector<int> roles;
+        for (int role = 0; role < count; role++)
+            roles.push_back(role);
+        std::string why = sheetWritePdf(pdf, roles, sheet);
+        if (!why.empty()) {
+            std::fprintf(stderr, "fenlow-markers: cannot write \"%s\": %s\n", pdf, why.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
