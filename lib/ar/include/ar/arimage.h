@@ -1,0 +1,24 @@
+// Image files for tools, tests and benchmarks: 8-bit BGR, 3 bytes a pixel,
+// rows top first, tightly packed.
+#ifndef FENLOW_AR_ARIMAGE_H
+#define FENLOW_AR_ARIMAGE_H
+
+#include <ar/ar.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Reads any common image format (PNG, JPEG, BMP, PPM ...). Returns a
+// malloc'd BGR buffer the caller frees, or null when the file cannot be read.
+ARUint8 *arUtilImageLoad(const char *path, int *width, int *height);
+
+// Writes a BGR buffer; the format follows the file name's extension
+// (".png", ".jpg", ".bmp", ".ppm" ...). Returns 0, or -1 on failure.
+int arUtilImageSave(const char *path, const ARUint8 *bgr, int width, int height);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
