@@ -1,0 +1,255 @@
+// Marker pose: a fresh estimate from the planar-square solution (both
+// mirror candidates, each refined), or a refinement that continues from the
+// previous pose so the estimate does not jump between them.
+#include "arinternal.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Pose {
+    cv::Matx33d r;
+    cv::Vec3d t;
+};
+
+struct Problem {
+    const ARParam *cam;
+    bool observed;        // measure in observed image coordinates
+    cv::Vec3d model[4];   // corners in the marker frame
+    double target[4][2];  // where they are seen
+};
+
+bool project(const Problem &pb, const Pose &pose, const cv::Vec3d &x, double out[2])
+{
+    const cv::Vec3d c = pose.r * x + pose.t;
+    const double(*m)[4] = pb.cam->mat;
+    const double w = m[2][0] * c[0] + m[2][1] * c[1] + m[2][2] * c[2] + m[2][3];
+    if (!(w > 1e-9)) return false;
+    const double u = (m[0][0] * c[0] + m[0][1] * c[1] + m[0][2] * c[2] + m[0][3]) / w;
+    const double v = (m[1][0] * c[0] + m[1][1] * c[1] + m[1][2] * c[2] + m[1][3]) / w;
+    if (pb.observed) {
+        arParamIdeal2Observ(pb.cam->dist_factor, u, v, &out[0], &out[1]);
+    } else {
+        out[0] = u;
+        out[1] = v;
+    }
+    return std::isfinite(out[0]) && std::isfinite(out[1]);
+}
+
+bool residuals(const Problem &pb, const Pose &pose, double res[8])
+{
+    for (int i = 0; i < 4; i++) {
+        double p[2];
+        if (!project(pb, pose, pb.model[i], p)) return false;
+        res[2 * i] = p[0] - pb.target[i][0];
+        res[2 * i + 1] = p[1] - pb.target[i][1];
+    }
+    return true;
+}
+
+// Mean squared reprojection distance over the corners; infinite when a
+// corner falls behind the camera.
+double fitError(const Problem &pb, const Pose &pose)
+{
+    double res[8];
+    if (!residuals(pb, pose, res)) return INFINITY;
+    double s = 0;
+    for (double r : res) s += r * r;
+    return s / 4.0;
+}
+
+cv::Matx33d rotationOf(const cv::Vec3d &w)
+{
+    cv::Matx33d r;
+    cv::Rodrigues(w, r);
+    return r;
+}
+
+Pose moved(const Pose &p, const double d[6])
+{
+    Pose q;
+    q.r = rotationOf(cv::Vec3d(d[0], d[1], d[2])) * p.r;
+    q.t = p.t + cv::Vec3d(d[3], d[4], d[5]);
+    return q;
+}
+
+// Levenberg-Marquardt on the reprojection error from `pose`.
+double refine(const Problem &pb, Pose &pose)
+{
+    double err = fitError(pb, pose);
+    if (!std::isfinite(err)) return err;
+    double lambda = 1e-3;
+    const double tScale = std::max(1.0, cv::norm(pose.t)) * 1e-6;
+    for (int iter = 0; iter < 30; iter++) {
+        double res[8];
+        residuals(pb, pose, res);
+        double jac[8][6];
+        bool ok = true;
+        for (int k = 0; k < 6 && ok; k++) {
+            const double h = k < 3 ? 1e-6 : tScale;
+            double d[6] = {0, 0, 0, 0, 0, 0};
+            double plus[8], minus[8];
+            d[k] = h;
+            ok = residuals(pb, moved(pose, d), plus);
+            d[k] = -h;
+            ok = ok && residuals(pb, moved(pose, d), minus);
+            for (int i = 0; i < 8; i++) jac[i][k] = (plus[i] - minus[i]) / (2 * h);
+        }
+        if (!ok) break;
+        cv::Matx66d jtj = cv::Matx66d::zeros();
+        cv::Vec6d jtr = cv::Vec6d::all(0);
+        for (int i = 0; i < 8; i++) {
+            for (int a = 0; a < 6; a++) {
+                jtr[a] += jac[i][a] * res[i];
+                for (int b = 0; b < 6; b++) jtj(a, b) += jac[i][a] * jac[i][b];
+            }
+        }
+        bool improved = false;
+        for (int tries = 0; tries < 10 && !improved; tries++) {
+            cv::Matx66d a = jtj;
+            for (int k = 0; k < 6; k++) a(k, k) += lambda * (jtj(k, k) + 1e-12);
+            cv::Vec6d step;
+            if (!cv::solve(a, -jtr, step, cv::DECOMP_CHOLESKY)) {
+                lambda *= 10;
+                continue;
+            }
+            const Pose next = moved(pose, step.val);
+            const double e = fitError(pb, next);
+            if (e < err) {
+                const double gain = err - e;
+                pose = next;
+                err = e;
+                lambda = std::max(1e-9, lambda * 0.3);
+                improved = true;
+                if (gain < 1e-12 * (1 + err)) return err;
+            } else {
+                lambda *= 10;
+            }
+        }
+        if (!improved) break;
+    }
+    return err;
+}
+
+bool setUp(const ARMarkerInfo *info, const double center[2], double width, Problem &pb)
+{
+    if (info == nullptr || center == nullptr || !arlib::cameraSet) return false;
+    if (!(width > 0) || !std::isfinite(width) || !std::isfinite(center[0]) || !std::isfinite(center[1])) return false;
+    for (int i = 0; i < 4; i++) {
+        if (!std::isfinite(info->vertex[i][0]) || !std::isfinite(info->vertex[i][1])) return false;
+    }
+    pb.cam = &arlib::camera;
+    pb.observed = arFittingMode != AR_FITTING_TO_IDEAL;
+    const int dir = ((info->dir % 4) + 4) % 4;
+    const double h = width / 2;
+    const double corners[4][2] = {{-h, h}, {h, h}, {h, -h}, {-h, -h}}; // top-left, clockwise
+    for (int k = 0; k < 4; k++) {
+        pb.model[k] = cv::Vec3d(center[0] + corners[k][0], center[1] + corners[k][1], 0);
+        const double *v = info->vertex[(4 - dir + k) % 4];
+        if (pb.observed) {
+            arParamIdeal2Observ(pb.cam->dist_factor, v[0], v[1], &pb.target[k][0], &pb.target[k][1]);
+        } else {
+            pb.target[k][0] = v[0];
+            pb.target[k][1] = v[1];
+        }
+    }
+    return true;
+}
+
+// Both planar-square solutions, each refined; the better is kept.
+double freshPose(const ARMarkerInfo *info, const Problem &pb, double width, Pose &best)
+{
+    const int dir = ((info->dir % 4) + 4) % 4;
+    const double h = width / 2;
+    std::vector<cv::Point3d> object = {{-h, h, 0}, {h, h, 0}, {h, -h, 0}, {-h, -h, 0}};
+    std::vector<cv::Point2d> image;
+    for (int k = 0; k < 4; k++) {
+        const double *v = info->vertex[(4 - dir + k) % 4];
+        image.emplace_back(v[0], v[1]);
+    }
+    const double(*m)[4] = pb.cam->mat;
+    cv::Matx33d k(m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]);
+    std::vector<cv::Mat> rvecs, tvecs;
+    try {
+        cv::solvePnPGeneric(object, image, k, cv::noArray(), rvecs, tvecs, false, cv::SOLVEPNP_IPPE_SQUARE);
+    } catch (const cv::Exception &) {
+        return -1;
+    }
+    double bestErr = INFINITY;
+    for (size_t i = 0; i < rvecs.size(); i++) {
+        Pose p;
+        p.r = rotationOf(cv::Vec3d(rvecs[i].at<double>(0), rvecs[i].at<double>(1), rvecs[i].at<double>(2)));
+        // The solver's square is centred; ours sits at `center`.
+        const cv::Vec3d c(pb.model[0][0] + h, pb.model[0][1] - h, 0);
+        p.t = cv::Vec3d(tvecs[i].at<double>(0), tvecs[i].at<double>(1), tvecs[i].at<double>(2)) - p.r * c;
+        const double e = refine(pb, p);
+        if (e < bestErr) {
+            bestErr = e;
+            best = p;
+        }
+    }
+    return std::isfinite(bestErr) ? bestErr : -1;
+}
+
+void store(const Pose &p, double conv[3][4])
+{
+    for (int j = 0; j < 3; j++) {
+        for (int i = 0; i < 3; i++) conv[j][i] = p.r(j, i);
+        conv[j][3] = p.t[j];
+    }
+}
+
+} // namespace
+
+extern "C" double arGetTransMat(ARMarkerInfo *marker_info, double center[2], double width, double conv[3][4])
+{
+    Problem pb;
+    if (conv == nullptr || !setUp(marker_info, center, width, pb)) return -1;
+    Pose p;
+    const double err = freshPose(marker_info, pb, width, p);
+    if (err < 0) return -1;
+    store(p, conv);
+    return err;
+}
+
+extern "C" double arGetTransMatCont(ARMarkerInfo *marker_info, double prev_conv[3][4], double center[2],
+                                    double width, double conv[3][4])
+{
+    Problem pb;
+    if (conv == nullptr || !setUp(marker_info, center, width, pb)) return -1;
+    Pose cont;
+    double contErr = INFINITY;
+    if (prev_conv != nullptr) {
+        bool finite = true;
+        for (int j = 0; j < 3; j++) {
+            for (int i = 0; i < 4; i++) finite = finite && std::isfinite(prev_conv[j][i]);
+        }
+        if (finite) {
+            // Nearest rotation to what was given.
+            cv::Matx33d r(prev_conv[0][0], prev_conv[0][1], prev_conv[0][2], prev_conv[1][0], prev_conv[1][1],
+                          prev_conv[1][2], prev_conv[2][0], prev_conv[2][1], prev_conv[2][2]);
+            cv::Matx33d u, vt;
+            cv::Matx31d s;
+            cv::SVD::compute(r, s, u, vt);
+            cont.r = u * vt;
+            cont.t = cv::Vec3d(prev_conv[0][3], prev_conv[1][3], prev_conv[2][3]);
+            if (cv::determinant(cont.r) > 0 && s(2) > 1e-6) contErr = refine(pb, cont);
+        }
+    }
+    if (!(contErr <= 1.0)) {
+        Pose fresh;
+        const double freshErr = freshPose(marker_info, pb, width, fresh);
+        if (freshErr >= 0 && freshErr < contErr) {
+            cont = fresh;
+            contErr = freshErr;
+        }
+    }
+    if (!std::isfinite(contErr)) return -1;
+    store(cont, conv);
+    return contErr;
+}

@@ -1,0 +1,295 @@
+// Detection on rendered frames with known corners.
+#include "frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const int roles[] = {0, 3, 4, 7};
+
+class Detect : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        freeAllPatterns();
+        loadRolePatterns({0, 3, 4, 7}); // ids 0..3
+    }
+    static void TearDownTestSuite() { freeAllPatterns(); }
+    void SetUp() override
+    {
+        cam = testCamera();
+        arInitCparam(&cam);
+        arDetectMarkerResetHistory();
+        arDebug = 0;
+        arImageProcMode = AR_IMAGE_PROC_IN_FULL;
+    }
+    ARParam cam;
+};
+
+// The record for pattern `id`, or null.
+const ARMarkerInfo *findId(const ARMarkerInfo *info, int num, int id)
+{
+    const ARMarkerInfo *best = nullptr;
+    for (int i = 0; i < num; i++) {
+        if (info[i].id == id && (best == nullptr || info[i].cf > best->cf)) best = &info[i];
+    }
+    return best;
+}
+
+double distance(const double a[2], const double b[2])
+{
+    return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+} // namespace
+
+TEST(DetectWithoutCamera, FailsBeforeParametersAreSet)
+{
+    std::vector<unsigned char> image(640 * 480 * 3, 200);
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    EXPECT_EQ(arDetectMarker(image.data(), 100, &info, &num), -1);
+    EXPECT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), -1);
+}
+
+TEST_F(Detect, NullImageFails)
+{
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    EXPECT_EQ(arDetectMarker(nullptr, 100, &info, &num), -1);
+    EXPECT_EQ(arDetectMarkerLite(nullptr, 100, &info, &num), -1);
+}
+
+TEST_F(Detect, EmptyFrameHasNoSquares)
+{
+    std::vector<unsigned char> image = renderFrame(cam, {});
+    ARMarkerInfo *info = nullptr;
+    int num = -1;
+    ASSERT_EQ(arDetectMarker(image.data(), 100, &info, &num), 0);
+    EXPECT_EQ(num, 0);
+}
+
+// Each case: where the marker is and how it is turned; the detection must
+// name the right pattern, put the pattern's corners where `dir` says, and
+// keep the vertices clockwise with consistent lines.
+TEST_F(Detect, IdDirAndVerticesMatchTheTruth)
+{
+    struct Case {
+        int role;
+        double u, v, distance, tilt, axis, roll;
+    };
+    const Case cases[] = {
+        {0, 320, 240, 400, 0, 0, 0},     {3, 300, 250, 400, 0, 0, 90},   {4, 340, 230, 500, 0, 0, 180},
+        {7, 320, 240, 500, 0, 0, 270},   {0, 200, 150, 600, 40, 0, 20},  {3, 450, 330, 700, 55, 90, -35},
+        {4, 320, 240, 1000, 30, 45, 10}, {7, 150, 380, 800, 60, 120, 200}, {0, 500, 120, 1500, 65, 0, 45},
+        {3, 320, 240, 260, 20, 30, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "role " << c.role << " at " << c.distance << " mm, tilt " << c.tilt
+                                        << ", roll " << c.roll);
+        const PlacedMarker m = placeMarker(cam, c.role, c.u, c.v, c.distance, c.tilt, c.axis, c.roll);
+        std::vector<unsigned char> image = renderFrame(cam, {m});
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+        ASSERT_EQ(num, 1);
+        int id = -1;
+        for (int k = 0; k < 4; k++) {
+            if (roles[k] == c.role) id = k;
+        }
+        EXPECT_EQ(info[0].id, id);
+        EXPECT_GT(info[0].cf, 0.7);
+        ASSERT_GE(info[0].dir, 0);
+        ASSERT_LE(info[0].dir, 3);
+        double truth[4][2];
+        truthCornersIdeal(cam, m, truth);
+        for (int k = 0; k < 4; k++) {
+            EXPECT_LT(distance(info[0].vertex[(4 - info[0].dir + k) % 4], truth[k]), 0.3) << "corner " << k;
+        }
+        for (int k = 0; k < 4; k++) {
+            const double *l = info[0].line[k];
+            EXPECT_NEAR(l[0] * l[0] + l[1] * l[1], 1.0, 1e-9);
+            for (int e = 0; e < 2; e++) {
+                const double *v = info[0].vertex[(k + e) % 4];
+                EXPECT_NEAR(l[0] * v[0] + l[1] * v[1] + l[2], 0.0, 1e-6);
+            }
+        }
+        double observed[2];
+        double centre[4][2];
+        std::memcpy(centre, truth, sizeof(centre));
+        // The observed image of the marker's centre.
+        const double cx = m.pose[0][3] / m.pose[2][3], cy = m.pose[1][3] / m.pose[2][3];
+        arParamIdeal2Observ(cam.dist_factor, cam.mat[0][0] * cx + cam.mat[0][2], cam.mat[1][1] * cy + cam.mat[1][2],
+                            &observed[0], &observed[1]);
+        EXPECT_LT(distance(info[0].pos, observed), 0.5);
+        // A dark border of a quarter of the side: three quarters of the
+        // square's area.
+        const double side = distance(truth[0], truth[1]);
+        if (c.tilt == 0) {
+            EXPECT_NEAR(info[0].area, 0.75 * side * side, 0.1 * side * side);
+        }
+    }
+}
+
+TEST_F(Detect, UprightMarkerDirFollowsItsBottomRightVertex)
+{
+    const PlacedMarker m = placeMarker(cam, 0, 320, 240, 500, 0, 0, 0);
+    std::vector<unsigned char> image = renderFrame(cam, {m});
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+    ASSERT_EQ(num, 1);
+    // The vertex lowest and furthest right on screen is the bottom right.
+    int bottomRight = 0;
+    for (int k = 1; k < 4; k++) {
+        const double *v = info[0].vertex[k], *b = info[0].vertex[bottomRight];
+        if (v[0] + v[1] > b[0] + b[1]) bottomRight = k;
+    }
+    // Bottom right at vertex[0] means dir 2; in general vertex[(6 - dir) % 4].
+    EXPECT_EQ((6 - info[0].dir) % 4, bottomRight);
+}
+
+TEST_F(Detect, UnknownInteriorStaysInTheListWithoutId)
+{
+    const PlacedMarker m = placeMarker(cam, 5, 320, 240, 500, 10, 0, 0); // role 5 not loaded
+    std::vector<unsigned char> image = renderFrame(cam, {m});
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+    ASSERT_EQ(num, 1);
+    EXPECT_EQ(info[0].id, -1);
+    EXPECT_LT(info[0].cf, 0.5);
+}
+
+TEST_F(Detect, SeveralMarkersInOneFrame)
+{
+    const std::vector<PlacedMarker> ms = {placeMarker(cam, 0, 150, 150, 600, 20, 0, 10),
+                                          placeMarker(cam, 3, 470, 150, 600, 30, 90, 100),
+                                          placeMarker(cam, 4, 320, 350, 700, 10, 45, 200)};
+    std::vector<unsigned char> image = renderFrame(cam, ms);
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    ASSERT_EQ(arDetectMarker(image.data(), 100, &info, &num), 0);
+    EXPECT_EQ(num, 3);
+    for (int id = 0; id < 3; id++) {
+        const ARMarkerInfo *found = findId(info, num, id);
+        ASSERT_NE(found, nullptr) << id;
+        double truth[4][2];
+        truthCornersIdeal(cam, ms[static_cast<size_t>(id)], truth);
+        EXPECT_LT(distance(found->vertex[(4 - found->dir) % 4], truth[0]), 0.3);
+    }
+}
+
+// A marker found once is still reported through two frames that miss it,
+// not through a third; the lite call and a reset keep no such memory.
+TEST_F(Detect, HistoryBridgesTwoMissingFrames)
+{
+    const PlacedMarker m = placeMarker(cam, 3, 320, 240, 500, 20, 0, 30);
+    std::vector<unsigned char> seen = renderFrame(cam, {m});
+    std::vector<unsigned char> empty = renderFrame(cam, {});
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    ASSERT_EQ(arDetectMarker(seen.data(), 100, &info, &num), 0);
+    ASSERT_EQ(num, 1);
+    const ARMarkerInfo first = info[0];
+    for (int frame = 1; frame <= 3; frame++) {
+        ASSERT_EQ(arDetectMarker(empty.data(), 100, &info, &num), 0);
+        if (frame <= 2) {
+            ASSERT_EQ(num, 1) << "frame " << frame;
+            EXPECT_EQ(info[0].id, first.id);
+            EXPECT_EQ(info[0].dir, first.dir);
+            EXPECT_EQ(0, std::memcmp(info[0].vertex, first.vertex, sizeof(first.vertex)));
+        } else {
+            EXPECT_EQ(num, 0) << "frame " << frame;
+        }
+    }
+    ASSERT_EQ(arDetectMarker(seen.data(), 100, &info, &num), 0);
+    ASSERT_EQ(arDetectMarkerLite(empty.data(), 100, &info, &num), 0);
+    EXPECT_EQ(num, 0);
+    arDetectMarkerResetHistory();
+    ASSERT_EQ(arDetectMarker(empty.data(), 100, &info, &num), 0);
+    EXPECT_EQ(num, 0);
+}
+
+// A square where a remembered marker was, whose interior now matches
+// nothing (here: covered by a plain grey card), takes over the remembered
+// id with the same physical corner as top-left.
+TEST_F(Detect, HistoryLendsItsIdToAWeakerSquareInPlace)
+{
+    const PlacedMarker m = placeMarker(cam, 4, 320, 240, 500, 0, 0, 60);
+    std::vector<unsigned char> seen = renderFrame(cam, {m});
+    PlacedMarker plain = m;
+    plain.role = 5; // an interior that is not loaded
+    std::vector<unsigned char> other = renderFrame(cam, {plain});
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    ASSERT_EQ(arDetectMarker(seen.data(), 100, &info, &num), 0);
+    ASSERT_EQ(num, 1);
+    const ARMarkerInfo first = info[0];
+    ASSERT_EQ(arDetectMarker(other.data(), 100, &info, &num), 0);
+    ASSERT_EQ(num, 1);
+    EXPECT_EQ(info[0].id, first.id);
+    EXPECT_DOUBLE_EQ(info[0].cf, first.cf);
+    EXPECT_LT(distance(info[0].vertex[(4 - info[0].dir) % 4], first.vertex[(4 - first.dir) % 4]), 0.5);
+}
+
+TEST_F(Detect, ManySquaresAreCappedWithoutOverflow)
+{
+    std::vector<unsigned char> image(640 * 480 * 3, 215);
+    int drawn = 0;
+    for (int y = 10; y + 30 < 470; y += 40) {
+        for (int x = 10; x + 30 < 630; x += 40) {
+            for (int yy = y; yy < y + 24; yy++) std::memset(&image[(static_cast<size_t>(yy) * 640 + x) * 3], 20, 24 * 3);
+            drawn++;
+        }
+    }
+    ASSERT_GT(drawn, AR_SQUARE_MAX);
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    for (int frame = 0; frame < 3; frame++) {
+        ASSERT_EQ(arDetectMarker(image.data(), 100, &info, &num), 0);
+        EXPECT_EQ(num, AR_SQUARE_MAX);
+    }
+}
+
+TEST_F(Detect, DebugModeShowsTheThreshold)
+{
+    const PlacedMarker m = placeMarker(cam, 0, 320, 240, 500, 20, 0, 0);
+    std::vector<unsigned char> image = renderFrame(cam, {m});
+    arDebug = 1;
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    ASSERT_EQ(arDetectMarker(image.data(), 100, &info, &num), 0);
+    arDebug = 0;
+    ASSERT_NE(arImage, nullptr);
+    int dark = 0;
+    for (size_t i = 0; i < image.size(); i += 3) {
+        const int sum = image[i] + image[i + 1] + image[i + 2];
+        const unsigned char expected = sum <= 300 ? 255 : 0;
+        ASSERT_EQ(arImage[i], expected) << i / 3;
+        ASSERT_EQ(arImage[i + 1], expected);
+        ASSERT_EQ(arImage[i + 2], expected);
+        dark += expected != 0;
+    }
+    EXPECT_GT(dark, 1000);
+}
+
+TEST_F(Detect, HalfModeKeepsFullSizeCoordinates)
+{
+    const PlacedMarker m = placeMarker(cam, 7, 250, 200, 450, 25, 60, 15);
+    std::vector<unsigned char> image = renderFrame(cam, {m});
+    double truth[4][2];
+    truthCornersIdeal(cam, m, truth);
+    arImageProcMode = AR_IMAGE_PROC_IN_HALF;
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+    arImageProcMode = AR_IMAGE_PROC_IN_FULL;
+    ASSERT_EQ(num, 1);
+    EXPECT_EQ(info[0].id, 3);
+    EXPECT_LT(distance(info[0].vertex[(4 - info[0].dir) % 4], truth[0]), 0.5);
+}

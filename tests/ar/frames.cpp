@@ -1,0 +1,82 @@
+#include "frames.h"
+
+#include "designs.h"
+#include "scene.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+ARParam testCamera()
+{
+    return sceneCamera(640, 480, 700.0, 30.0);
+}
+
+std::string scratchDir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        dir = std::string(FENLOW_BINARY_DIR) + "/tests/ar/scratch-" + std::to_string(getpid());
+        std::filesystem::create_directories(dir);
+    }
+    return dir;
+}
+
+void freeAllPatterns()
+{
+    for (int i = 0; i < AR_PATT_NUM_MAX; i++) arFreePatt(i);
+}
+
+void loadRolePatterns(const std::vector<int> &roles)
+{
+    for (int role : roles) {
+        const std::string path = scratchDir() + "/patt." + std::to_string(role);
+        markerPatternWrite(path.c_str(), markerPatternFromInterior(markerInterior(role, 64), 64));
+        arLoadPatt(path.c_str());
+    }
+}
+
+namespace {
+
+const SceneTexture &textureFor(int role)
+{
+    static std::map<int, std::unique_ptr<SceneTexture>> cache;
+    auto &slot = cache[role];
+    if (!slot) slot.reset(new SceneTexture(sceneMarkerTexture(markerInterior(role, 64), 64)));
+    return *slot;
+}
+
+} // namespace
+
+std::vector<unsigned char> renderFrame(const ARParam &cam, const std::vector<PlacedMarker> &markers,
+                                       const FrameLook &look)
+{
+    std::vector<ScenePlane> planes;
+    for (const PlacedMarker &m : markers) planes.push_back(sceneMarkerPlane(textureFor(m.role), m.pose, m.width));
+    SceneOptions options;
+    options.background = 140;
+    options.noiseSigma = look.noise;
+    options.blurSigma = look.blur;
+    options.gainFrom = look.gainFrom;
+    options.gainTo = look.gainTo;
+    options.seed = look.seed;
+    return sceneRender(cam, planes, {}, options);
+}
+
+PlacedMarker placeMarker(const ARParam &cam, int role, double u, double v, double distance, double tiltDeg,
+                         double axisDeg, double rollDeg, double width)
+{
+    PlacedMarker m;
+    m.role = role;
+    m.width = width;
+    scenePoseAt(cam, u, v, distance, tiltDeg, axisDeg, rollDeg, m.pose);
+    return m;
+}
+
+void truthCornersIdeal(const ARParam &cam, const PlacedMarker &m, double corners[4][2])
+{
+    sceneMarkerCornersIdeal(cam, m.pose, m.width, corners);
+}

@@ -1,0 +1,48 @@
+// Rendered test frames with ground truth, shared by the detection and pose
+// tests.
+#ifndef FENLOW_TESTS_AR_FRAMES_H
+#define FENLOW_TESTS_AR_FRAMES_H
+
+#include <ar/ar.h>
+
+#include <string>
+#include <vector>
+
+// The test camera: 640 x 480, f 700, mild distortion.
+ARParam testCamera();
+
+// Loads the patterns of the given marker roles into the library's table,
+// in order (ids 0, 1, ...); writes them under a temporary folder.
+void loadRolePatterns(const std::vector<int> &roles);
+void freeAllPatterns();
+
+struct PlacedMarker {
+    int role;          // design role
+    double pose[3][4]; // marker frame -> camera
+    double width;      // mm
+};
+
+struct FrameLook {
+    double noise = 2.0;
+    double blur = 0.6;
+    double gainFrom = 1.0, gainTo = 1.0;
+    unsigned seed = 1;
+};
+
+// Renders the markers (80 mm on white paper) over a grey background.
+std::vector<unsigned char> renderFrame(const ARParam &cam, const std::vector<PlacedMarker> &markers,
+                                       const FrameLook &look = FrameLook());
+
+// A pose for a marker centred at observed pixel (u, v), `distance` mm away,
+// tilted and turned (roll counter-clockwise on screen).
+PlacedMarker placeMarker(const ARParam &cam, int role, double u, double v, double distance, double tiltDeg,
+                         double axisDeg, double rollDeg, double width = 80.0);
+
+// Ground-truth ideal corners: pattern top-left, top-right, bottom-right,
+// bottom-left.
+void truthCornersIdeal(const ARParam &cam, const PlacedMarker &m, double corners[4][2]);
+
+// Scratch folder for files the tests write.
+std::string scratchDir();
+
+#endif
