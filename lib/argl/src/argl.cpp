@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "distortion.h"
+#include "intrinsics.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ void buildGrid(ARGL_CONTEXT_SETTINGS *ctx, const ARParam *cparam)
             double ix = ox;
             double iy = oy;
             if (ctx->distortionCompensation)
-                arglObserv2Ideal(cparam->dist_factor, ox, oy, &ix, &iy);
+                arParamObserv2Ideal(cparam->dist_factor, ox, oy, &ix, &iy);
             GridVertex &v = ctx->grid[static_cast<size_t>(j * (gridCells + 1) + i)];
             v.x = static_cast<float>(w > 1 ? ix * w / (w - 1) : ix);
             v.y = static_cast<float>(h > 1 ? (h - 1 - iy) * h / (h - 1) : h - iy);

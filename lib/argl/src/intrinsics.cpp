@@ -1,38 +1,7 @@
-// Lens distortion and intrinsics for the background grid and the frustum.
-#include "distortion.h"
+// Camera intrinsics for the frustum.
+#include "intrinsics.h"
 
 #include <cmath>
-
-void arglObserv2Ideal(const double distFactor[4], double ox, double oy, double *ix, double *iy)
-{
-    const double x0 = distFactor[0];
-    const double y0 = distFactor[1];
-    const double p = distFactor[2] / 1e8;
-    const double sc = distFactor[3];
-    const double px = ox - x0;
-    const double py = oy - y0;
-    const double q = std::sqrt(px * px + py * py);
-    if (q == 0.0) {
-        *ix = x0;
-        *iy = y0;
-        return;
-    }
-    // Solve (1 - p r^2) r = q for the ideal radius r (Newton, from r = q).
-    double r = q;
-    for (int i = 0; i < 50; ++i) {
-        const double g = r - p * r * r * r - q;
-        const double dg = 1.0 - 3.0 * p * r * r;
-        if (dg == 0.0)
-            break;
-        const double step = g / dg;
-        r -= step;
-        if (std::fabs(step) < 1e-12 * (1.0 + std::fabs(r)))
-            break;
-    }
-    const double ratio = r / q;
-    *ix = px * ratio / sc + x0;
-    *iy = py * ratio / sc + y0;
-}
 
 void arglIntrinsics(const double mat[3][4], double k[3][3])
 {
