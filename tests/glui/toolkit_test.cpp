@@ -1,0 +1,431 @@
+// The panel toolkit on its own: a real GLUT main window with a panel
+// sub-window, mouse input fed through the toolkit's input path and frames
+// drawn in-process.
+#include "glui/glui.h"
+#include "glui/glui_test.h"
+
+#include <GL/freeglut.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+int mainWindow = 0;
+int mainDisplays = 0;
+std::vector<int> callbackIds;
+std::vector<std::pair<int, int>> reshapes;
+int idleCalls = 0;
+
+void onMainDisplay()
+{
+    ++mainDisplays;
+    glClear(GL_COLOR_BUFFER_BIT);
+    glutSwapBuffers();
+}
+
+void onReshape(int w, int h)
+{
+    reshapes.emplace_back(w, h);
+}
+
+void onControl(int id)
+{
+    callbackIds.push_back(id);
+}
+
+// Lets GLUT handle window-system events until cond holds (or a few seconds pass).
+bool pumpUntil(const std::function<bool()> &cond)
+{
+    for (int i = 0; i < 400; ++i) {
+        glutMainLoopEvent();
+        if (cond())
+            return true;
+        usleep(5000);
+    }
+    return cond();
+}
+
+void pump(int n = 10)
+{
+    for (int i = 0; i < n; ++i) {
+        glutMainLoopEvent();
+        usleep(2000);
+    }
+}
+
+class Toolkit : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool initialised = false;
+        if (!initialised) {
+            int argc = 1;
+            char name[] = "glui_toolkit_test";
+            char *argv[] = {name, nullptr};
+            glutInit(&argc, argv);
+            glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+            glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+            initialised = true;
+        }
+    }
+
+    void SetUp() override
+    {
+        mainDisplays = 0;
+        callbackIds.clear();
+        reshapes.clear();
+        idleCalls = 0;
+        glutInitWindowPosition(0, 0);
+        glutInitWindowSize(640, 480);
+        mainWindow = glutCreateWindow("glui test");
+        glutDisplayFunc(onMainDisplay);
+        GLUI_Master.set_glutReshapeFunc(onReshape);
+        panel = GLUI_Master.create_glui_subwindow(mainWindow, GLUI_SUBWINDOW_BOTTOM);
+    }
+
+    void TearDown() override
+    {
+        GLUI_Master.set_glutIdleFunc(nullptr);
+        gluiTestDestroy(panel);
+        glutDestroyWindow(mainWindow);
+        pump(3);
+    }
+
+    // The layout the program builds: a mode panel with a radio group, then
+    // in a second column an options panel with two list boxes side by side.
+    void buildProgramPanel(bool fillExpressions)
+    {
+        GLUI_Panel *mode = panel->add_panel("Mode:", GLUI_PANEL_EMBOSSED);
+        group = new GLUI_RadioGroup(mode, &modeLive, 101, onControl);
+        new GLUI_RadioButton(group, "Realface Mask");
+        new GLUI_RadioButton(group, "Animated Mask");
+        new GLUI_RadioButton(group, "Permanent Mask");
+        panel->add_column(false);
+        GLUI_Panel *options = panel->add_panel("Fenlow options:", GLUI_PANEL_EMBOSSED);
+        expressions = new GLUI_Listbox(options, "Choose Model: ", &expressionLive, 102, onControl);
+        panel->add_column_to_panel(options, false);
+        relief = new GLUI_Listbox(options, "Enable 3D mask", &reliefLive, 103, onControl);
+        relief->add_item(0, "Enable");
+        relief->add_item(1, "Disable");
+        if (fillExpressions) {
+            const char *names[] = {"Sad", "Angry", "Happy", "Neutral"};
+            for (int i = 0; i < 4; ++i)
+                expressions->add_item(i, names[i]);
+        }
+        GLUI_Master.sync_live_all();
+        panel->set_main_gfx_window(mainWindow);
+        // Show both windows and let the first frames settle.
+        ASSERT_TRUE(pumpUntil([] { return mainDisplays > 0; }));
+        gluiTestSettle(panel);
+        pump(3);
+        mainDisplays = 0;
+    }
+
+    void clickCentre(const GluiRect &r)
+    {
+        gluiTestClick(panel, r.centreX(), r.centreY());
+    }
+
+    // The radio button with the given index in the group.
+    GluiRect buttonRect(int index)
+    {
+        GluiRect g = gluiTestRect(group);
+        int each = (g.h + 4) / 3;
+        GluiRect r = g;
+        r.y = g.y + index * each;
+        r.h = each - 4;
+        r.w = r.h;  // the round button itself
+        return r;
+    }
+
+    GLUI *panel = nullptr;
+    GLUI_RadioGroup *group = nullptr;
+    GLUI_Listbox *expressions = nullptr;
+    GLUI_Listbox *relief = nullptr;
+    int modeLive = 0, expressionLive = 0, reliefLive = 0;
+};
+
+TEST_F(Toolkit, CreationLeavesTheMainWindowCurrentAndDocksAlongTheBottom)
+{
+    EXPECT_EQ(glutGetWindow(), mainWindow);
+    buildProgramPanel(false);
+    int h = gluiTestHeight(panel);
+    EXPECT_GE(h, 100);
+    EXPECT_LE(h, 140);
+    ASSERT_TRUE(pumpUntil([&] { return gluiTestSubwindowRect(panel).y == 480 - h; }));
+    GluiRect sub = gluiTestSubwindowRect(panel);
+    EXPECT_EQ(sub.x, 0);
+    EXPECT_EQ(sub.w, 640);
+    EXPECT_EQ(sub.h, h);
+    // Columns: the options panel stands right of the mode panel, the relief
+    // list box right of the expression list box, both on the top row.
+    GluiRect g = gluiTestRect(group), e = gluiTestRect(expressions), r = gluiTestRect(relief);
+    EXPECT_GT(e.x, g.x + g.w);
+    EXPECT_GT(r.x, e.x + e.w - 1);
+    EXPECT_EQ(r.y, e.y);
+    EXPECT_LT(e.y, g.y + g.h / 2);
+}
+
+TEST_F(Toolkit, RadioGroupFollowsClicksAndCallsBackOnlyOnChanges)
+{
+    buildProgramPanel(false);
+    struct Case {
+        int button, value, callbacks;
+    };
+    // Buttons are numbered in creation order; clicking the selected one does nothing.
+    const Case cases[] = {{2, 2, 1}, {2, 2, 1}, {1, 1, 2}, {0, 0, 3}, {0, 0, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        clickCentre(buttonRect(c.button));
+        EXPECT_EQ(group->get_int_val(), c.value);
+        EXPECT_EQ(modeLive, c.value);
+        ASSERT_EQ(int(callbackIds.size()), c.callbacks);
+        EXPECT_EQ(callbackIds.back(), 101);
+    }
+}
+
+TEST_F(Toolkit, ARealChangeAsksTheMainWindowToRedisplay)
+{
+    buildProgramPanel(false);
+    clickCentre(buttonRect(1));
+    ASSERT_EQ(callbackIds.size(), 1u);
+    EXPECT_TRUE(pumpUntil([] { return mainDisplays > 0; }));
+
+    // Clicking the selected button again changes nothing and asks for nothing.
+    pump(5);
+    mainDisplays = 0;
+    clickCentre(buttonRect(1));
+    pump(10);
+    EXPECT_EQ(callbackIds.size(), 1u);
+    EXPECT_EQ(mainDisplays, 0);
+}
+
+TEST_F(Toolkit, ListboxAddItemSelectsOnlyTheFirstItemOfAnEmptyList)
+{
+    buildProgramPanel(false);
+    EXPECT_EQ(gluiTestShownText(expressions), "");
+    EXPECT_EQ(expressions->get_int_val(), 0);
+    EXPECT_EQ(gluiTestShownText(relief), "Enable");
+    EXPECT_EQ(relief->get_int_val(), 0);
+
+    expressions->add_item(7, "Seven");
+    EXPECT_EQ(expressions->get_int_val(), 7);
+    EXPECT_EQ(gluiTestShownText(expressions), "Seven");
+    expressions->add_item(8, "Eight");
+    EXPECT_EQ(expressions->get_int_val(), 7);
+    EXPECT_EQ(gluiTestShownText(expressions), "Seven");
+    EXPECT_EQ(gluiTestItemCount(expressions), 2);
+    EXPECT_EQ(expressionLive, 0) << "program changes leave the live variable alone";
+    EXPECT_TRUE(callbackIds.empty());
+}
+
+TEST_F(Toolkit, ListboxDeleteItem)
+{
+    buildProgramPanel(true);
+    EXPECT_FALSE(expressions->delete_item(9));
+    EXPECT_EQ(gluiTestItemCount(expressions), 4);
+    EXPECT_EQ(gluiTestShownText(expressions), "Sad");
+
+    // Deleting another item keeps the selection shown.
+    EXPECT_TRUE(expressions->delete_item(2));
+    EXPECT_EQ(gluiTestShownText(expressions), "Sad");
+    // Deleting the selected one keeps the value, shows nothing.
+    EXPECT_TRUE(expressions->delete_item(0));
+    EXPECT_EQ(expressions->get_int_val(), 0);
+    EXPECT_EQ(gluiTestShownText(expressions), "");
+    // Adding to a list that still has items does not select.
+    expressions->add_item(5, "Five");
+    EXPECT_EQ(gluiTestShownText(expressions), "");
+    EXPECT_EQ(expressions->get_int_val(), 0);
+    // Empty it, and the next item added is selected again.
+    for (int id : {1, 3, 5})
+        EXPECT_TRUE(expressions->delete_item(id));
+    EXPECT_FALSE(expressions->delete_item(1));
+    EXPECT_EQ(gluiTestItemCount(expressions), 0);
+    expressions->add_item(0, "Sad");
+    EXPECT_EQ(gluiTestShownText(expressions), "Sad");
+    EXPECT_TRUE(callbackIds.empty());
+}
+
+TEST_F(Toolkit, DropDownOpensFullyAndClosesOnChoice)
+{
+    buildProgramPanel(true);
+    GluiRect box = gluiTestBoxRect(expressions);
+    clickCentre(box);
+    ASSERT_TRUE(gluiTestDropDownOpen(expressions));
+    EXPECT_FALSE(gluiTestDropDownScrolls(expressions));
+    GluiRect dd = gluiTestDropDownRect(expressions);
+    EXPECT_GE(dd.y, box.y + box.h - 1) << "opens below the box";
+    EXPECT_LE(dd.y + dd.h, gluiTestHeight(panel));
+    for (int i = 0; i < 4; ++i) {
+        GluiRect item = gluiTestDropDownItemRect(expressions, i);
+        EXPECT_GT(item.h, 0);
+        EXPECT_LE(item.y + item.h, dd.y + dd.h) << i;
+    }
+
+    clickCentre(gluiTestDropDownItemRect(expressions, 2));
+    EXPECT_FALSE(gluiTestDropDownOpen(expressions));
+    EXPECT_EQ(expressions->get_int_val(), 2);
+    EXPECT_EQ(expressionLive, 2);
+    EXPECT_EQ(gluiTestShownText(expressions), "Happy");
+    EXPECT_EQ(callbackIds, std::vector<int>{102});
+
+    // Choosing the selected item again closes the list and calls nothing.
+    clickCentre(box);
+    ASSERT_TRUE(gluiTestDropDownOpen(expressions));
+    clickCentre(gluiTestDropDownItemRect(expressions, 2));
+    EXPECT_FALSE(gluiTestDropDownOpen(expressions));
+    EXPECT_EQ(callbackIds, std::vector<int>{102});
+
+    // The other list box reports its own id.
+    clickCentre(gluiTestBoxRect(relief));
+    ASSERT_TRUE(gluiTestDropDownOpen(relief));
+    clickCentre(gluiTestDropDownItemRect(relief, 1));
+    EXPECT_EQ(relief->get_int_val(), 1);
+    EXPECT_EQ(reliefLive, 1);
+    EXPECT_EQ(gluiTestShownText(relief), "Disable");
+    EXPECT_EQ(callbackIds, (std::vector<int>{102, 103}));
+}
+
+TEST_F(Toolkit, DisabledControlsIgnoreTheUserAndKeepTheirState)
+{
+    buildProgramPanel(true);
+    group->disable();
+    expressions->disable();
+    EXPECT_FALSE(gluiTestEnabled(group));
+    EXPECT_FALSE(gluiTestEnabled(expressions));
+    EXPECT_TRUE(gluiTestEnabled(relief));
+
+    clickCentre(buttonRect(2));
+    clickCentre(gluiTestBoxRect(expressions));
+    EXPECT_FALSE(gluiTestDropDownOpen(expressions));
+    EXPECT_EQ(group->get_int_val(), 0);
+    EXPECT_TRUE(callbackIds.empty());
+
+    group->enable();
+    expressions->enable();
+    EXPECT_EQ(gluiTestItemCount(expressions), 4);
+    EXPECT_EQ(gluiTestShownText(expressions), "Sad");
+    clickCentre(buttonRect(2));
+    EXPECT_EQ(group->get_int_val(), 2);
+    clickCentre(gluiTestBoxRect(expressions));
+    EXPECT_TRUE(gluiTestDropDownOpen(expressions));
+    EXPECT_EQ(callbackIds, std::vector<int>{101});
+}
+
+TEST_F(Toolkit, ANewControlIsEnabledAndTakesItsLiveValue)
+{
+    modeLive = 2;
+    expressionLive = 3;
+    buildProgramPanel(false);
+    // sync_live_all ran in buildProgramPanel, after the items were added.
+    EXPECT_EQ(group->get_int_val(), 2);
+    EXPECT_TRUE(gluiTestEnabled(group));
+    EXPECT_TRUE(gluiTestEnabled(expressions));
+    EXPECT_EQ(expressions->get_int_val(), 3);
+    EXPECT_EQ(gluiTestShownText(expressions), "");
+}
+
+TEST_F(Toolkit, SyncLiveAllSetsEveryControlWithoutCallbacks)
+{
+    buildProgramPanel(true);
+    modeLive = 1;
+    expressionLive = 3;
+    reliefLive = 1;
+    EXPECT_EQ(group->get_int_val(), 0) << "live variables are read only on sync";
+    GLUI_Master.sync_live_all();
+    EXPECT_EQ(group->get_int_val(), 1);
+    EXPECT_EQ(expressions->get_int_val(), 3);
+    EXPECT_EQ(gluiTestShownText(expressions), "Neutral");
+    EXPECT_EQ(relief->get_int_val(), 1);
+    EXPECT_EQ(gluiTestShownText(relief), "Disable");
+    gluiTestSettle(panel);
+    EXPECT_TRUE(callbackIds.empty());
+}
+
+TEST_F(Toolkit, ViewportIsTheMainWindowLessThePanel)
+{
+    buildProgramPanel(false);
+    ASSERT_TRUE(pumpUntil([] { return !reshapes.empty(); }));
+    EXPECT_EQ(reshapes.back(), std::make_pair(640, 480));
+    int h = gluiTestHeight(panel);
+    int x, y, w, vh;
+    GLUI_Master.get_viewport_area(&x, &y, &w, &vh);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(vh, 480 - h);
+
+    glutSetWindow(mainWindow);
+    glutReshapeWindow(800, 600);
+    ASSERT_TRUE(pumpUntil([] { return reshapes.back() == std::make_pair(800, 600); }));
+    glutSetWindow(mainWindow);
+    GLUI_Master.get_viewport_area(&x, &y, &w, &vh);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(vh, 600 - h);
+    EXPECT_TRUE(pumpUntil([&] {
+        GluiRect s = gluiTestSubwindowRect(panel);
+        return s.y == 600 - h && s.w == 800 && s.h == h;
+    }));
+}
+
+// GLUT calls the idle slot only from its main loop, which does not return:
+// the scenario runs in a child process and reports through its exit code.
+void idleThenStop()
+{
+    if (++idleCalls == 3) {
+        GLUI_Master.set_glutIdleFunc(nullptr);
+        glutTimerFunc(200, [](int) { std::exit(idleCalls == 3 ? 0 : 1); }, 0);
+    }
+}
+
+TEST_F(Toolkit, IdleFunctionRunsWhileSetAndStopsWithNull)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            buildProgramPanel(false);
+            GLUI_Master.set_glutIdleFunc(idleThenStop);
+            glutTimerFunc(5000, [](int) { std::exit(2); }, 0);  // never idle
+            glutMainLoop();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Toolkit, LeavingThePanelClearsHover)
+{
+    buildProgramPanel(false);
+    GLUI_Master.sync_live_all();
+    GluiRect b = buttonRect(1);
+    auto pixelsOfButton = [&] {
+        gluiTestDrawFrame(panel, false);
+        glutSetWindow(panel->get_glut_window_id());
+        std::vector<unsigned char> px(size_t(b.w * b.h * 3));
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        int subH = glutGet(GLUT_WINDOW_HEIGHT);
+        glReadPixels(b.x, subH - b.y - b.h, b.w, b.h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        glutSetWindow(mainWindow);
+        return px;
+    };
+    gluiTestSettle(panel);
+    auto plain = pixelsOfButton();
+    gluiTestMouseMove(panel, b.centreX(), b.centreY());
+    gluiTestSettle(panel);
+    auto hovered = pixelsOfButton();
+    EXPECT_NE(hovered, plain) << "hover shows";
+    gluiTestMouseLeave(panel);
+    gluiTestSettle(panel);
+    EXPECT_EQ(pixelsOfButton(), plain) << "hover cleared";
+}
+
+} // namespace
