@@ -1,0 +1,148 @@
+// Pose on rendered frames with known poses.
+#include "frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class Pose : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        freeAllPatterns();
+        loadRolePatterns({0, 3});
+    }
+    static void TearDownTestSuite() { freeAllPatterns(); }
+    void SetUp() override
+    {
+        cam = testCamera();
+        arInitCparam(&cam);
+        arFittingMode = AR_FITTING_TO_INPUT;
+    }
+    void TearDown() override { arFittingMode = AR_FITTING_TO_INPUT; }
+
+    // Detects the one marker of a frame.
+    ARMarkerInfo detectOne(const PlacedMarker &m, unsigned seed = 1)
+    {
+        FrameLook look;
+        look.seed = seed;
+        std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        EXPECT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+        for (int i = 0; i < num; i++) {
+            if (info[i].id >= 0) return info[i];
+        }
+        ADD_FAILURE() << "marker not found";
+        ARMarkerInfo none;
+        std::memset(&none, 0, sizeof(none));
+        return none;
+    }
+    ARParam cam;
+};
+
+// Angle of the rotation between two poses, degrees.
+double angleBetween(const double a[3][4], const double b[3][4])
+{
+    double trace = 0;
+    for (int i = 0; i < 3; i++) {
+        for (int k = 0; k < 3; k++) trace += a[k][i] * b[k][i];
+    }
+    return std::acos(std::max(-1.0, std::min(1.0, (trace - 1) / 2))) * 180 / M_PI;
+}
+
+double offsetBetween(const double a[3][4], const double b[3][4])
+{
+    return std::sqrt(std::pow(a[0][3] - b[0][3], 2) + std::pow(a[1][3] - b[1][3], 2) + std::pow(a[2][3] - b[2][3], 2));
+}
+
+} // namespace
+
+// Fresh estimates in both fitting modes, with the marker's centre at the
+// origin and elsewhere in its frame.
+TEST_F(Pose, FreshPoseMatchesTheTruth)
+{
+    struct Case {
+        double u, v, distance, tilt, axis, roll, cx, cy;
+    };
+    const Case cases[] = {
+        {320, 240, 400, 0, 0, 0, 0, 0},     {200, 160, 600, 35, 0, 30, 0, 0},   {450, 300, 800, 50, 90, 200, 0, 0},
+        {320, 240, 1000, 20, 45, 300, 0, 0}, {260, 280, 500, 60, 130, 75, 20, -10},
+    };
+    for (int mode : {AR_FITTING_TO_INPUT, AR_FITTING_TO_IDEAL}) {
+        arFittingMode = mode;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << c.distance << " mm, tilt " << c.tilt
+                                            << ", roll " << c.roll << ", centre " << c.cx << " " << c.cy);
+            const PlacedMarker m = placeMarker(cam, 0, c.u, c.v, c.distance, c.tilt, c.axis, c.roll);
+            ARMarkerInfo info = detectOne(m);
+            // The truth of a frame whose origin sits at -centre on the marker.
+            double truth[3][4];
+            std::memcpy(truth, m.pose, sizeof(truth));
+            for (int j = 0; j < 3; j++) truth[j][3] -= m.pose[j][0] * c.cx + m.pose[j][1] * c.cy;
+            double centre[2] = {c.cx, c.cy};
+            double conv[3][4];
+            const double err = arGetTransMat(&info, centre, 80.0, conv);
+            ASSERT_GE(err, 0.0);
+            EXPECT_LT(err, 0.1);
+            EXPECT_LT(offsetBetween(conv, truth), 0.004 * c.distance);
+            EXPECT_LT(angleBetween(conv, truth), 1.0);
+        }
+    }
+}
+
+// Face-on, the two mirror solutions fit almost equally well; continuing
+// from the previous pose must stay on it frame after frame.
+TEST_F(Pose, ContinuousPoseStaysOnItsSolution)
+{
+    for (double tilt : {0.0, 8.0}) {
+        const PlacedMarker m = placeMarker(cam, 3, 320, 240, 1200, tilt, 30, 10);
+        double conv[3][4];
+        std::memcpy(conv, m.pose, sizeof(conv));
+        for (unsigned frame = 0; frame < 12; frame++) {
+            ARMarkerInfo info = detectOne(m, 100 + frame);
+            double centre[2] = {0, 0};
+            const double err = arGetTransMatCont(&info, conv, centre, 80.0, conv); // conv in and out
+            ASSERT_GE(err, 0.0);
+            EXPECT_LT(angleBetween(conv, m.pose), 1.5) << "tilt " << tilt << ", frame " << frame;
+            EXPECT_LT(offsetBetween(conv, m.pose), 6.0);
+        }
+    }
+}
+
+// A previous pose far from the truth fits badly; the fresh estimate wins.
+TEST_F(Pose, ContinuousPoseRecoversFromABadStart)
+{
+    const PlacedMarker m = placeMarker(cam, 0, 300, 200, 700, 40, 0, 20);
+    ARMarkerInfo info = detectOne(m);
+    double prev[3][4] = {{0, 1, 0, 100}, {1, 0, 0, -50}, {0, 0, -1, 300}};
+    double conv[3][4];
+    double centre[2] = {0, 0};
+    const double err = arGetTransMatCont(&info, prev, centre, 80.0, conv);
+    ASSERT_GE(err, 0.0);
+    EXPECT_LT(err, 0.1);
+    EXPECT_LT(angleBetween(conv, m.pose), 1.0);
+    EXPECT_LT(offsetBetween(conv, m.pose), 3.0);
+}
+
+TEST_F(Pose, ImpossibleInputsLeaveTheResultAlone)
+{
+    const PlacedMarker m = placeMarker(cam, 0, 320, 240, 500, 10, 0, 0);
+    ARMarkerInfo info = detectOne(m);
+    double conv[3][4];
+    std::memset(conv, 0x3c, sizeof(conv));
+    double before[3][4];
+    std::memcpy(before, conv, sizeof(conv));
+    double centre[2] = {0, 0};
+    EXPECT_EQ(arGetTransMat(&info, centre, 0.0, conv), -1);
+    EXPECT_EQ(arGetTransMat(&info, centre, -80.0, conv), -1);
+    ARMarkerInfo broken = info;
+    broken.vertex[2][0] = NAN;
+    EXPECT_EQ(arGetTransMat(&broken, centre, 80.0, conv), -1);
+    EXPECT_EQ(arGetTransMatCont(&broken, before, centre, 80.0, conv), -1);
+    EXPECT_EQ(0, std::memcmp(before, conv, sizeof(conv)));
+}
