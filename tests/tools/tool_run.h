@@ -41,12 +41,12 @@ inline std::string scratchDir(const std::string &name)
 }
 
 // Runs `tool` (a path under the build tree's tools/) with `args` (already
-// quoted for the shell) and collects its output.
+// quoted for the shell) in the folder `scratch` and collects its output.
 inline ToolResult runTool(const std::string &tool, const std::string &args, const std::string &scratch)
 {
     ToolResult r;
     std::string out = scratch + "/stdout.txt", err = scratch + "/stderr.txt";
-    std::string cmd = "'" + std::string(FENLOW_BINARY_DIR) + "/tools/" + tool + "' " + args + " >'" + out + "' 2>'" +
+    std::string cmd = "cd '" + scratch + "' && '" + std::string(FENLOW_BINARY_DIR) + "/tools/" + tool + "' " + args + " >'" + out + "' 2>'" +
                       err + "'";
     int st = std::system(cmd.c_str());
     if (st != -1 && WIFEXITED(st))

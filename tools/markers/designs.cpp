@@ -234,6 +234,60 @@ std::vector<int> markerPatternFromCells(const std::vector<unsigned char> &cells)
     return pattern;
 }
 
+std::vector<int> markerPatternFromColorCells(const std::vector<double> &bgrCells)
+{
+    const int n = MARKER_PATTERN_SIZE;
+    std::vector<int> pattern;
+    if ((int)bgrCells.size() < n * n * 3)
+        return pattern;
+    std::vector<int> planes[3];
+    for (int plane = 0; plane < 3; plane++) {
+        planes[plane].resize(n * n);
+        for (int i = 0; i < n * n; i++) {
+            long v = std::lround(bgrCells[i * 3 + plane]);
+            planes[plane][i] = (int)std::min(255L, std::max(0L, v));
+        }
+    }
+    pattern.reserve(MARKER_PATTERN_VALUES);
+    for (int h = 0; h < 4; h++) {
+        for (int plane = 0; plane < 3; plane++) {
+            pattern.insert(pattern.end(), planes[plane].begin(), planes[plane].end());
+            std::vector<int> turned(n * n);
+            for (int r = 0; r < n; r++)
+                for (int c = 0; c < n; c++)
+                    turned[r * n + c] = planes[plane][c * n + (n - 1 - r)];
+            planes[plane].swap(turned);
+        }
+    }
+    return pattern;
+}
+
+double markerPatternCorrelation(const std::vector<int> &a, int ha, const std::vector<int> &b, int hb)
+{
+    const int count = 3 * MARKER_PATTERN_SIZE * MARKER_PATTERN_SIZE;
+    if ((int)a.size() < MARKER_PATTERN_VALUES || (int)b.size() < MARKER_PATTERN_VALUES || ha < 0 || ha > 3 ||
+        hb < 0 || hb > 3)
+        return 0.0;
+    const int *pa = a.data() + ha * count, *pb = b.data() + hb * count;
+    double ma = 0, mb = 0;
+    for (int i = 0; i < count; i++) {
+        ma += 255 - pa[i];
+        mb += 255 - pb[i];
+    }
+    ma /= count;
+    mb /= count;
+    double dot = 0, na = 0, nb = 0;
+    for (int i = 0; i < count; i++) {
+        double da = (255 - pa[i]) - ma, db = (255 - pb[i]) - mb;
+        dot += da * db;
+        na += da * da;
+        nb += db * db;
+    }
+    if (na <= 0 || nb <= 0)
+        return 0.0;
+    return dot / std::sqrt(na * nb);
+}
+
 std::vector<int> markerPatternFromInterior(const std::vector<unsigned char> &interior, int size)
 {
     std::vector<unsigned char> cells = markerCellsFromInterior(interior, size);

@@ -61,10 +61,18 @@ double markerCellsBestCorrelation(const std::vector<unsigned char> &a, const std
 // The largest correlation of cells with their own three other orientations.
 double markerCellsSelfCorrelation(const std::vector<unsigned char> &cells);
 
+// Correlation of orientation ha of pattern a with orientation hb of pattern
+// b over all three colour planes (768 values), as in colour matching.
+double markerPatternCorrelation(const std::vector<int> &a, int ha, const std::vector<int> &b, int hb);
+
 // Pattern (3072 values: 4 orientations x Blue, Green, Red x 16 rows x 16
 // columns, orientation h = orientation h-1 turned 90 degrees
 // counter-clockwise) built from upright cells, the same value in each plane.
 std::vector<int> markerPatternFromCells(const std::vector<unsigned char> &cells);
+
+// Pattern built from upright colour cells: 16 x 16 cells of B, G, R
+// (cells[(r * 16 + c) * 3 + plane]).
+std::vector<int> markerPatternFromColorCells(const std::vector<double> &bgrCells);
 
 // Pattern built from a size x size grayscale interior.
 std::vector<int> markerPatternFromInterior(const std::vector<unsigned char> &interior, int size);
