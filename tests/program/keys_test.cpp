@@ -1,0 +1,167 @@
+// Keyboard commands driven in-process: the mode report, the drawing-mode
+// cycle with its frame-rate line, the debug image, the help text, and the
+// keys that do nothing.
+#include "app/app.h"
+#include "fixture.h"
+#include "support.h"
+
+#include <arvideo/arvideo.h>
+
+#include <GL/freeglut.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <thread>
+
+namespace {
+
+const char *const reportFull =
+    "FittingMode (Z): INPUT IMAGE\n"
+    "ProcMode (X)   : FULL IMAGE\n"
+    "DrawMode (C)   : TEXTURE MAPPING (FULL RESOLUTION)\n"
+    "TemplateMatchingMode (M)   : Color Template\n"
+    "MatchingPCAMode (P)   : Without PCA\n";
+
+std::string report(const char *drawMode)
+{
+    return std::string("FittingMode (Z): INPUT IMAGE\nProcMode (X)   : FULL IMAGE\nDrawMode (C)   : ") + drawMode +
+           "\nTemplateMatchingMode (M)   : Color Template\nMatchingPCAMode (P)   : Without PCA\n";
+}
+
+class Keys : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string dir = makeScratchDir("keys");
+        // Grey frames with a marker that is not in the list: no masks, so
+        // the swap shows the background alone.
+        std::vector<unsigned char> frame = renderFrame({{5, 0, 0, 400, 0, 0, 80}});
+        writeRunFolder(dir, {0}, std::vector<std::vector<unsigned char>>(12, frame));
+        startProgramInProcess(dir);
+    }
+};
+
+struct Output {
+    std::string out, err;
+};
+
+Output press(unsigned char key)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    onKeyboard(key, 10, 10);
+    Output output;
+    output.out = testing::internal::GetCapturedStdout();
+    output.err = testing::internal::GetCapturedStderr();
+    return output;
+}
+
+void grabAndDisplay()
+{
+    int before = frameCount;
+    auto start = std::chrono::steady_clock::now();
+    while (frameCount == before) {
+        testClock += 10;
+        onIdle();
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no new frame";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    glutSetWindow(mainWindow);
+    onDisplay();
+}
+
+double frameRate(const std::string &err)
+{
+    std::smatch match;
+    std::regex line("^\\*\\*\\* Camera - ([0-9]+\\.[0-9]{6}) \\(frame/sec\\)\n");
+    if (!std::regex_search(err, match, line)) return -1;
+    return std::stod(match[1]);
+}
+
+TEST_F(Keys, ModeReportAtStart)
+{
+    testing::internal::CaptureStderr();
+    reportModes();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), reportFull);
+}
+
+TEST_F(Keys, CCyclesTheDrawingModeAndReportsTheFrameRate)
+{
+    for (int i = 0; i < 3; i++) ASSERT_NO_FATAL_FAILURE(grabAndDisplay());
+    ASSERT_GE(frameCount, 3);
+
+    Output first = press('c');
+    EXPECT_EQ(first.out, "");
+    EXPECT_GT(frameRate(first.err), 0.0);
+    EXPECT_EQ(first.err.substr(first.err.find('\n') + 1), report("TEXTURE MAPPING (HALF RESOLUTION)"));
+    EXPECT_EQ(frameCount, 0);
+    EXPECT_EQ(arglDrawModeGet(arglContext), AR_DRAW_BY_TEXTURE_MAPPING);
+    EXPECT_EQ(arglTexmapModeGet(arglContext), AR_DRAW_TEXTURE_HALF_IMAGE);
+
+    // No frames since the last report: the rate is 0.
+    Output second = press('C');
+    EXPECT_EQ(second.err, "*** Camera - 0.000000 (frame/sec)\n" + report("GL_DRAW_PIXELS"));
+    EXPECT_EQ(arglDrawModeGet(arglContext), AR_DRAW_BY_GL_DRAW_PIXELS);
+    EXPECT_EQ(arglTexmapModeGet(arglContext), AR_DRAW_TEXTURE_HALF_IMAGE);
+
+    Output third = press('c');
+    EXPECT_EQ(third.err, "*** Camera - 0.000000 (frame/sec)\n" + report("TEXTURE MAPPING (FULL RESOLUTION)"));
+    EXPECT_EQ(arglDrawModeGet(arglContext), AR_DRAW_BY_TEXTURE_MAPPING);
+    EXPECT_EQ(arglTexmapModeGet(arglContext), AR_DRAW_TEXTURE_FULL_IMAGE);
+}
+
+TEST_F(Keys, DTwiceLeavesTheBackgroundAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(grabAndDisplay());
+    std::vector<unsigned char> before = lastSwap.rgb;
+
+    EXPECT_EQ(press('d').err, "");
+    EXPECT_EQ(arDebug, 1);
+    ASSERT_NO_FATAL_FAILURE(grabAndDisplay());
+    EXPECT_NE(lastSwap.rgb, before);  // the threshold picture
+
+    Output second = press('D');
+    EXPECT_EQ(second.out + second.err, "");
+    EXPECT_EQ(arDebug, 0);
+    ASSERT_NO_FATAL_FAILURE(grabAndDisplay());
+    EXPECT_EQ(lastSwap.rgb, before);
+}
+
+TEST_F(Keys, HelpText)
+{
+    testing::internal::CaptureStdout();
+    arVideoDispOption();
+    std::string videoHelp = testing::internal::GetCapturedStdout();
+    std::string help =
+        "Keys:\n"
+        " q or [esc]    Quit demo.\n"
+        " c             Change arglDrawMode and arglTexmapMode.\n"
+        " d             Activate / deactivate debug mode.\n"
+        " ? or /        Show this help.\n"
+        "\nAdditionally, the ARVideo library supplied the following help text:\n" +
+        videoHelp;
+    for (unsigned char key : {'?', '/'}) {
+        Output output = press(key);
+        EXPECT_EQ(output.out, help);
+        EXPECT_EQ(output.err, "");
+    }
+}
+
+TEST_F(Keys, OtherKeysDoNothing)
+{
+    int drawMode = arglDrawModeGet(arglContext), texmapMode = arglTexmapModeGet(arglContext);
+    for (int key = 1; key < 256; key++) {
+        if (strchr("\x1b" "qQcCdD?/", key)) continue;
+        int frames = frameCount;
+        Output output = press((unsigned char)key);
+        EXPECT_EQ(output.out + output.err, "") << key;
+        EXPECT_EQ(arDebug, 0) << key;
+        EXPECT_EQ(frameCount, frames) << key;
+        EXPECT_EQ(arglDrawModeGet(arglContext), drawMode) << key;
+        EXPECT_EQ(arglTexmapModeGet(arglContext), texmapMode) << key;
+    }
+}
+
+}  // namespace
