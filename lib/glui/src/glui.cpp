@@ -599,6 +599,8 @@ GLUI *GLUI_Master_Object::create_glui_subwindow(int parent_window, int)
     glutKeyboardUpFunc(onSubKeyboardUp);
     glutSpecialFunc(onSubSpecial);
     glutSpecialUpFunc(onSubSpecialUp);
+    // ImGui needs a few frames before everything is in place.
+    w->pendingFrames = kFramesAfterInput;
 
     // The toolkit keeps its sub-windows laid out when the parent changes size.
     glutSetWindow(parent_window);

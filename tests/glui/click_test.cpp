@@ -1,0 +1,53 @@
+// The panel as a user drives it: a real program with a panel in an X
+// server of its own, pointer moves and quick clicks from xdotool.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(PanelAsUser, QuickClicksRegisterOnTheFirstTry)
+{
+    char dir[] = "/tmp/glui_click_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string out = std::string(dir) + "/demo.txt";
+    std::string cmd = std::string("xvfb-run -a -s \"-screen 0 1280x1024x24\" bash ") + FENLOW_SOURCE_DIR +
+                      "/tests/glui/click_panel.sh " + GLUI_PANEL_DEMO + " " + out;
+    int rc = std::system(cmd.c_str());
+    std::string text = readFile(out);
+    ASSERT_EQ(rc, 0) << text;
+
+    // What the demo reported, in order, leaving out positions and steps.
+    std::vector<std::string> events;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("at ", 0) != 0 && line.rfind("step ", 0) != 0 && line != "ready")
+            events.push_back(line);
+    const std::vector<std::string> expected = {
+        "change id=101 value=1 live=1",  // one click on "Animated Mask"
+        "open expr scrolls=0",           // the disabled list did not open; now it opens fully
+        "change id=102 value=2 live=2",  // "Happy" chosen
+        "closed expr",
+        "main key q",                    // 'x' over the panel went to the panel
+        "exit 0",
+    };
+    EXPECT_EQ(events, expected) << text;
+    std::remove(out.c_str());
+    rmdir(dir);
+}
+
+} // namespace
