@@ -156,10 +156,10 @@ static void drawSkin(cairo_t *cr, const FaceStyle &face)
     cairo_save(cr);
     faceOutlinePath(cr, face);
     cairo_clip(cr);
-    Rgb blush = mix(face.skin, Rgb{0.85, 0.35, 0.35}, 0.5);
+    Rgb blush = mix(face.skin, Rgb{0.85, 0.35, 0.35}, 0.4);
     for (int side = -1; side <= 1; side += 2) {
         // Cheeks, eye sockets, temples.
-        softEllipse(cr, side * 14, 42, 7, 6, blush, 0.35, blush, 0);
+        softEllipse(cr, side * 14, 42, 7, 6, blush, 0.25, blush, 0);
         softEllipse(cr, side * 12, 24, 8.5, 5.5, face.skinShadow, 0.45, face.skinShadow, 0);
         softEllipse(cr, side * (face.faceHalfWidth - 1), 30, 5, 16, face.skinShadow, 0.5,
                     face.skinShadow, 0);
@@ -331,12 +331,12 @@ static void drawEyebrows(cairo_t *cr, const FaceStyle &face)
 static void drawHairStrands(cairo_t *cr, const FaceStyle &face, int count, double x0, double x1,
                             double y0, double y1, double length)
 {
-    cairo_set_line_width(cr, 0.35);
+    cairo_set_line_width(cr, 0.22);
     for (int k = 0; k < count; k++) {
         double x = randomBetween(x0, x1);
         double y = randomBetween(y0, y1);
         Rgb c = randomUnit() < 0.5 ? face.hairLight : shade(face.hair, 0.7);
-        setColour(cr, c, 0.35);
+        setColour(cr, c, 0.3);
         double dx = randomBetween(-0.4, 0.4) * length;
         cairo_move_to(cr, x, y);
         cairo_curve_to(cr, x + dx * 0.3, y + length * 0.3, x + dx * 0.7, y + length * 0.7, x + dx,
@@ -362,7 +362,7 @@ static void drawHairBehind(cairo_t *cr, const FaceStyle &face)
     cairo_save(cr);
     cairo_rectangle(cr, -40, -5, 80, 85);
     cairo_clip(cr);
-    drawHairStrands(cr, face, 500, -40, 40, -5, 70, 14);
+    drawHairStrands(cr, face, 1000, -40, 40, -5, 70, 12);
     cairo_restore(cr);
 }
 
@@ -432,7 +432,7 @@ static void drawHairFront(cairo_t *cr, const FaceStyle &face)
     } else if (face.hairStyle == 0) {
         drawHairStrands(cr, face, 400, -40, 40, -5, 30, 4);
     } else {
-        drawHairStrands(cr, face, 600, -40, 40, -5, 70, 12);
+        drawHairStrands(cr, face, 1400, -40, 40, -5, 70, 10);
     }
     // Soft shadow the hair casts on the forehead.
     cairo_restore(cr);
