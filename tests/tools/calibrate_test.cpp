@@ -1,0 +1,202 @@
+// Camera calibration: the fit recovers a known camera from exact corners,
+// and fenlow-calibrate recovers it from rendered pictures of the board it
+// writes itself.
+#include "tool_run.h"
+
+#include "scene.h"
+
+#include <ar/ar.h>
+#include <ar/arcalib.h>
+#include <ar/arimage.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+struct View {
+    double x, y, distance, tilt, axis, roll;
+};
+
+// Varied views: near and far, tilted different ways, reaching the corners.
+const View kViews[] = {
+    {0, 0, 520, 0, 0, 0},        {-90, -60, 600, 35, 0, 10},  {90, 60, 600, 35, 90, -10},
+    {80, -70, 650, 40, 45, 5},   {-80, 70, 650, 40, 135, -5}, {0, 0, 480, 30, 200, 90},
+    {-60, 40, 700, 25, 300, 20}, {70, 30, 560, 45, 250, 0},   {0, -50, 620, 20, 30, -20},
+    {-30, 60, 540, 38, 170, 8},
+};
+
+ARParam knownCamera()
+{
+    ARParam cam = sceneCamera(640, 480, 560, 35);
+    // Unequal focal lengths, principal point and distortion centre off the middle.
+    cam.mat[1][1] = 552;
+    cam.mat[0][2] = 326.5;
+    cam.mat[1][2] = 233.0;
+    cam.dist_factor[0] = 322.0;
+    cam.dist_factor[1] = 244.0;
+    return cam;
+}
+
+TEST(Calibration, FitRecoversCameraFromExactCorners)
+{
+    const int cols = 8, rows = 6;
+    const double square = 25;
+    ARParam cam = knownCamera();
+    std::vector<double> corners;
+    for (const View &v : kViews) {
+        double pose[3][4];
+        scenePose(v.x, v.y, v.distance, v.tilt, v.axis, v.roll, pose);
+        for (int j = 0; j < rows; j++)
+            for (int i = 0; i < cols; i++) {
+                double ox, oy;
+                ASSERT_EQ(sceneProject(cam, pose, i * square - 80, 60 - j * square, 0, &ox, &oy), 0);
+                corners.push_back(ox);
+                corners.push_back(oy);
+            }
+    }
+    ARParam fit;
+    ARCalibResult res;
+    ASSERT_EQ(arCalibCamera(corners.data(), 10, cols, rows, square, 640, 480, &fit, &res), 0);
+    EXPECT_LT(res.rms, 1e-3);
+    EXPECT_EQ(fit.xsize, 640);
+    EXPECT_EQ(fit.ysize, 480);
+    EXPECT_NEAR(fit.mat[0][0], cam.mat[0][0], 0.01);
+    EXPECT_NEAR(fit.mat[1][1], cam.mat[1][1], 0.01);
+    EXPECT_NEAR(fit.mat[0][2], cam.mat[0][2], 0.01);
+    EXPECT_NEAR(fit.mat[1][2], cam.mat[1][2], 0.01);
+    EXPECT_NEAR(fit.dist_factor[0], cam.dist_factor[0], 0.05);
+    EXPECT_NEAR(fit.dist_factor[1], cam.dist_factor[1], 0.05);
+    EXPECT_NEAR(fit.dist_factor[2], cam.dist_factor[2], 0.01);
+    EXPECT_DOUBLE_EQ(fit.dist_factor[3], 1.0);
+    EXPECT_DOUBLE_EQ(fit.mat[0][1], 0.0);
+    EXPECT_DOUBLE_EQ(fit.mat[2][2], 1.0);
+
+    // Too few views, bad arguments.
+    EXPECT_EQ(arCalibCamera(corners.data(), 2, cols, rows, square, 640, 480, &fit, &res), -1);
+    EXPECT_EQ(arCalibCamera(nullptr, 10, cols, rows, square, 640, 480, &fit, &res), -1);
+    EXPECT_EQ(arCalibCamera(corners.data(), 10, cols, rows, 0, 640, 480, &fit, &res), -1);
+}
+
+TEST(Calibration, ToolRecoversCameraFromRenderedBoardPictures)
+{
+    std::string dir = scratchDir("calibrate");
+    ASSERT_FALSE(dir.empty());
+    // The board as the tool prints it: 7 x 5 inner corners, 30 mm squares,
+    // at 30 pixels a square.
+    ToolResult r = runTool("calibrate/fenlow-calibrate",
+                           "--board 7x5 --square 30 --dpi 25.4 --write-board board.png", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Wrote board \"board.png\": 8 x 6 squares of 30.0 mm, 7 x 5 inner corners"),
+              std::string::npos)
+        << r.out;
+    int bw = 0, bh = 0;
+    ARUint8 *board = arUtilImageLoad((dir + "/board.png").c_str(), &bw, &bh);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(bw, 10 * 30);
+    EXPECT_EQ(bh, 8 * 30);
+    SceneTexture tex;
+    tex.width = bw;
+    tex.height = bh;
+    tex.pixels.resize((size_t)bw * bh);
+    for (int i = 0; i < bw * bh; i++)
+        tex.pixels[i] = board[3 * i] ? 220 : 35;
+    std::free(board);
+
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/views'").c_str()), 0);
+    ARParam cam = knownCamera();
+    int n = 0;
+    for (const View &v : kViews) {
+        ScenePlane plane;
+        scenePose(v.x, v.y, v.distance, v.tilt, v.axis, v.roll, plane.pose);
+        plane.width = 300;
+        plane.height = 240;
+        plane.texture = &tex;
+        SceneOptions opt;
+        opt.background = 90;
+        opt.noiseSigma = 1.5;
+        opt.blurSigma = 0.5;
+        opt.seed = 7 + n;
+        opt.supersample = 4;
+        std::vector<unsigned char> frame = sceneRender(cam, {plane}, {}, opt);
+        char name[64];
+        std::snprintf(name, sizeof name, "/views/view%02d.png", n++);
+        ASSERT_EQ(arUtilImageSave((dir + name).c_str(), frame.data(), 640, 480), 0);
+    }
+    // Not a picture: skipped with a note.
+    std::FILE *f = std::fopen((dir + "/views/zz.png").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("no picture", f);
+    std::fclose(f);
+
+    r = runTool("calibrate/fenlow-calibrate", "--images views --board 7x5 --square 30 -o cam.dat --print", dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("picture 1/11 \"views/view00.png\": board found, view 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("picture 11/11 \"views/zz.png\": cannot be read, skipped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Reprojection error: "), std::string::npos);
+    EXPECT_NE(r.out.find("over 10 views"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SIZE = 640, 480"), std::string::npos);
+
+    ARParam fit;
+    ASSERT_EQ(arParamLoad((dir + "/cam.dat").c_str(), 1, &fit), 0);
+    EXPECT_NEAR(fit.mat[0][0], cam.mat[0][0], 0.01 * cam.mat[0][0]);
+    EXPECT_NEAR(fit.mat[1][1], cam.mat[1][1], 0.01 * cam.mat[1][1]);
+    EXPECT_NEAR(fit.mat[0][2], cam.mat[0][2], 0.01 * cam.mat[0][2]);
+    EXPECT_NEAR(fit.mat[1][2], cam.mat[1][2], 0.01 * cam.mat[1][2]);
+    EXPECT_NEAR(fit.dist_factor[2], cam.dist_factor[2], 0.25 * cam.dist_factor[2]);
+    // The fitted lens maps the image's corners where the true one does.
+    for (double x : {0.0, 639.0})
+        for (double y : {0.0, 479.0}) {
+            double tx, ty, fx, fy;
+            arParamObserv2Ideal(cam.dist_factor, x, y, &tx, &ty);
+            arParamObserv2Ideal(fit.dist_factor, x, y, &fx, &fy);
+            // Compare as viewing directions through each camera's own K.
+            double ax = (tx - cam.mat[0][2]) / cam.mat[0][0], bx = (fx - fit.mat[0][2]) / fit.mat[0][0];
+            double ay = (ty - cam.mat[1][2]) / cam.mat[1][1], by = (fy - fit.mat[1][2]) / fit.mat[1][1];
+            EXPECT_NEAR(ax * cam.mat[0][0], bx * cam.mat[0][0], 1.5) << x << "," << y;
+            EXPECT_NEAR(ay * cam.mat[1][1], by * cam.mat[1][1], 1.5) << x << "," << y;
+        }
+    std::printf("%s", r.out.substr(r.out.find("Reprojection")).c_str());
+}
+
+TEST(Calibration, ToolWritesPdfBoardAndReportsErrors)
+{
+    std::string dir = scratchDir("calibrate-errors");
+    ASSERT_FALSE(dir.empty());
+    ToolResult r = runTool("calibrate/fenlow-calibrate", "--write-board board.pdf", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readWholeFile(dir + "/board.pdf").substr(0, 5), "%PDF-");
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/empty' '" + dir + "/few'").c_str()), 0);
+    r = runTool("calibrate/fenlow-calibrate", "--write-board few/board.png --dpi 50", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"--images missing", 1, "cannot read folder \"missing\""},
+        {"--images empty", 1, "no pictures (.png, .jpg, .bmp, .ppm, .tif) in folder \"empty\""},
+        {"--images few", 1, "only 1 view of a 9 x 6 board: at least 3 needed"},
+        {"--video none.avi", 1, "cannot open video \"none.avi\": No such file"},
+        {"--video board.pdf", 1, "cannot open video \"board.pdf\": not a video format"},
+        {"--write-board nodir/b.png", 1, "cannot write \"nodir/b.png\""},
+        {"--board 9", 2, "bad --board \"9\""},
+        {"--square 0", 2, "bad --square \"0\""},
+        {"", 2, "give exactly one of --images, --video, --camera"},
+        {"--images a --video b", 2, "give exactly one of"},
+        {"--zoom", 2, "unknown or incomplete option \"--zoom\""},
+    };
+    for (const Case &c : cases) {
+        r = runTool("calibrate/fenlow-calibrate", c.args, dir);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+    r = runTool("calibrate/fenlow-calibrate", "--help", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: fenlow-calibrate"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,399 @@
+// fenlow-calibrate: camera calibration from views of a printed chessboard,
+// taken from a folder of pictures, a video file or a live camera; writes a
+// camera parameter file for the marker library. Can also write the board.
+#include <ar/ar.h>
+#include <ar/arcalib.h>
+#include <ar/arimage.h>
+#include <arvideo/arvideo.h>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Options {
+    int cols = 9, rows = 6; // inner corners
+    double squareMm = 25.0;
+    std::string output = "camera_para.dat";
+    int views = 20;
+    int every = 10;
+    double timeout = 180.0;
+    double dpi = 300.0;
+    bool print = false;
+};
+
+// Collected views, all of one image size.
+struct Views {
+    int width = 0, height = 0;
+    int count = 0;
+    std::vector<double> corners;
+    std::vector<double> last; // the last accepted view, to skip still frames
+};
+
+void printUsage(FILE *out)
+{
+    std::fprintf(out,
+                 "Usage: fenlow-calibrate [options] --images DIR | --video FILE | --camera [CONFIG]\n"
+                 "       fenlow-calibrate [options] --write-board FILE.pdf|FILE.png\n"
+                 "Calibrates a camera from views of a printed chessboard and writes its camera\n"
+                 "parameter file: focal lengths, principal point and lens distortion.\n"
+                 "\n"
+                 "Sources:\n"
+                 "  --images DIR       every picture in DIR (PNG, JPEG, BMP ...)\n"
+                 "  --video FILE       frames of a video file\n"
+                 "  --camera [CONFIG]  a live camera through the video library (CONFIG: its XML\n"
+                 "                     configuration, default \"Data/WDM_camera_flipV.xml\");\n"
+                 "                     move the board around: a view is taken whenever it moved\n"
+                 "Options:\n"
+                 "  --board CxR        inner corners of the board, across x down (default 9x6)\n"
+                 "  --square MM        side of one square as printed, in mm (default 25)\n"
+                 "  -o, --output FILE  camera parameter file to write (default camera_para.dat)\n"
+                 "  --views N          views to collect from a video or camera (default 20)\n"
+                 "  --every N          try every N-th video frame (default 10)\n"
+                 "  --timeout S        give up on a camera after S seconds (default 180)\n"
+                 "  --print            print the parameters when done\n"
+                 "  --write-board FILE write a printable board (PDF at true size, or PNG at\n"
+                 "                     --dpi, default 300) and stop\n"
+                 "  --help             show this text\n"
+                 "Good views: the whole board in the picture, near and far, tilted up to about\n"
+                 "45 degrees in different directions, reaching into the corners; 10 to 20.\n");
+}
+
+bool parseNumber(const char *text, double lo, double hi, double *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v) || v < lo || v > hi)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool endsWith(const std::string &s, const char *suffix)
+{
+    size_t n = std::strlen(suffix);
+    if (s.size() < n)
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if (std::tolower((unsigned char)s[s.size() - n + i]) != suffix[i])
+            return false;
+    return true;
+}
+
+// Board with (cols + 1) x (rows + 1) squares, top-left square black, and a
+// one-square white margin.
+int writeBoard(const std::string &path, const Options &o)
+{
+    int sx = o.cols + 1, sy = o.rows + 1;
+    if (endsWith(path, ".pdf")) {
+        const double pt = 72.0 / 25.4;
+        double w = (sx + 2) * o.squareMm, h = (sy + 2) * o.squareMm + 10;
+        cairo_surface_t *s = cairo_pdf_surface_create(path.c_str(), w * pt, h * pt);
+        cairo_t *cr = cairo_create(s);
+        cairo_scale(cr, pt, pt);
+        cairo_new_path(cr);
+        for (int j = 0; j < sy; j++)
+            for (int i = 0; i < sx; i++)
+                if ((i + j) % 2 == 0)
+                    cairo_rectangle(cr, (i + 1) * o.squareMm, (j + 1) * o.squareMm, o.squareMm, o.squareMm);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_fill(cr);
+        char label[160];
+        std::snprintf(label, sizeof label, "Calibration board: %d x %d inner corners, squares %.1f mm (--board %dx%d --square %g)",
+                      o.cols, o.rows, o.squareMm, o.cols, o.rows, o.squareMm);
+        cairo_set_font_size(cr, 3.0);
+        cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
+        cairo_move_to(cr, o.squareMm, (sy + 1) * o.squareMm + 6);
+        cairo_show_text(cr, label);
+        cairo_show_page(cr);
+        cairo_destroy(cr);
+        cairo_surface_finish(s);
+        cairo_status_t st = cairo_surface_status(s);
+        cairo_surface_destroy(s);
+        if (st != CAIRO_STATUS_SUCCESS) {
+            std::fprintf(stderr, "fenlow-calibrate: cannot write \"%s\": %s\n", path.c_str(), cairo_status_to_string(st));
+            return 1;
+        }
+    } else {
+        int px = (int)std::lround(o.squareMm / 25.4 * o.dpi);
+        if (px < 4)
+            px = 4;
+        int w = (sx + 2) * px, h = (sy + 2) * px;
+        std::vector<unsigned char> img((size_t)w * h * 3, 255);
+        for (int y = px; y < h - px; y++)
+            for (int x = px; x < w - px; x++)
+                if (((x / px - 1) + (y / px - 1)) % 2 == 0)
+                    std::memset(&img[((size_t)y * w + x) * 3], 0, 3);
+        if (arUtilImageSave(path.c_str(), img.data(), w, h) != 0) {
+            std::fprintf(stderr,
+                         "fenlow-calibrate: cannot write \"%s\" (is the folder there and writable, and the name "
+                         "a picture format such as .png?)\n",
+                         path.c_str());
+            return 1;
+        }
+    }
+    std::printf("Wrote board \"%s\": %d x %d squares of %.1f mm, %d x %d inner corners\n", path.c_str(), sx, sy,
+                o.squareMm, o.cols, o.rows);
+    return 0;
+}
+
+// Tries one frame; true when its board was taken as a view. `label` names
+// it in the progress line; `quietMiss` skips the line for frames without a
+// board (video and camera).
+bool tryFrame(const ARUint8 *bgr, int w, int h, const Options &o, Views &views, const std::string &label,
+              bool quietMiss, double minMove)
+{
+    if (views.count > 0 && (w != views.width || h != views.height)) {
+        std::printf("%s: %d x %d, not %d x %d like the first: skipped\n", label.c_str(), w, h, views.width,
+                    views.height);
+        return false;
+    }
+    int n = o.cols * o.rows;
+    std::vector<double> c(2 * n);
+    int found = arCalibFindCorners(bgr, w, h, o.cols, o.rows, c.data());
+    if (found != 1) {
+        if (!quietMiss)
+            std::printf("%s: no %d x %d board found\n", label.c_str(), o.cols, o.rows);
+        return false;
+    }
+    if (minMove > 0 && !views.last.empty()) {
+        double move = 0;
+        for (int i = 0; i < n; i++)
+            move += std::hypot(c[2 * i] - views.last[2 * i], c[2 * i + 1] - views.last[2 * i + 1]);
+        if (move / n < minMove)
+            return false;
+    }
+    views.width = w;
+    views.height = h;
+    views.count++;
+    views.corners.insert(views.corners.end(), c.begin(), c.end());
+    views.last = c;
+    std::printf("%s: board found, view %d\n", label.c_str(), views.count);
+    std::fflush(stdout);
+    return true;
+}
+
+int collectImages(const std::string &dir, const Options &o, Views &views)
+{
+    std::error_code ec;
+    std::vector<std::string> files;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "fenlow-calibrate: cannot read folder \"%s\": %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    for (const auto &e : it) {
+        std::string p = e.path().string();
+        if (e.is_regular_file() && (endsWith(p, ".png") || endsWith(p, ".jpg") || endsWith(p, ".jpeg") ||
+                                    endsWith(p, ".bmp") || endsWith(p, ".ppm") || endsWith(p, ".pgm") ||
+                                    endsWith(p, ".tif") || endsWith(p, ".tiff")))
+            files.push_back(p);
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        std::fprintf(stderr, "fenlow-calibrate: no pictures (.png, .jpg, .bmp, .ppm, .tif) in folder \"%s\"\n",
+                     dir.c_str());
+        return 1;
+    }
+    for (size_t i = 0; i < files.size(); i++) {
+        int w = 0, h = 0;
+        ARUint8 *img = arUtilImageLoad(files[i].c_str(), &w, &h);
+        char label[64];
+        std::snprintf(label, sizeof label, "picture %d/%d", (int)i + 1, (int)files.size());
+        std::string name = std::string(label) + " \"" + files[i] + "\"";
+        if (!img) {
+            std::printf("%s: cannot be read, skipped\n", name.c_str());
+            continue;
+        }
+        tryFrame(img, w, h, o, views, name, false, 0);
+        std::free(img);
+    }
+    return 0;
+}
+
+int collectVideo(const std::string &path, const Options &o, Views &views)
+{
+    ARCalibVideo *video = arCalibVideoOpen(path.c_str());
+    if (!video) {
+        std::FILE *f = std::fopen(path.c_str(), "rb");
+        const char *why = f ? "not a video format we can decode" : std::strerror(errno);
+        if (f)
+            std::fclose(f);
+        std::fprintf(stderr, "fenlow-calibrate: cannot open video \"%s\": %s\n", path.c_str(), why);
+        return 1;
+    }
+    int w, h, frame = 0;
+    const ARUint8 *img;
+    while (views.count < o.views && (img = arCalibVideoNext(video, &w, &h)) != nullptr) {
+        if (frame % o.every == 0)
+            tryFrame(img, w, h, o, views, "frame " + std::to_string(frame), true, 0.02 * w);
+        frame++;
+    }
+    arCalibVideoClose(video);
+    std::printf("Read %d frames of \"%s\"\n", frame, path.c_str());
+    return 0;
+}
+
+int collectCamera(const std::string &config, const Options &o, Views &views)
+{
+    if (arVideoOpen(config.c_str()) != 0) {
+        std::fprintf(stderr, "fenlow-calibrate: cannot open the camera of \"%s\" (see the message above)\n",
+                     config.c_str());
+        return 1;
+    }
+    int w = 0, h = 0;
+    arVideoInqSize(&w, &h);
+    if (arVideoCapStart() != 0) {
+        std::fprintf(stderr, "fenlow-calibrate: the camera of \"%s\" does not start\n", config.c_str());
+        arVideoClose();
+        return 1;
+    }
+    std::printf("Camera %d x %d: show the board, move it between views (%d wanted)\n", w, h, o.views);
+    std::fflush(stdout);
+    auto start = std::chrono::steady_clock::now();
+    int frame = 0;
+    while (views.count < o.views) {
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed > o.timeout) {
+            std::printf("Stopped after %.0f s\n", elapsed);
+            break;
+        }
+        ARUint8 *img = arVideoGetImage();
+        if (!img) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        tryFrame(img, w, h, o, views, "frame " + std::to_string(frame++), true, 0.05 * w);
+        arVideoCapNext();
+    }
+    arVideoCapStop();
+    arVideoClose();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    std::string images, video, camera, board;
+    bool useCamera = false;
+
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        bool hasValue = i + 1 < argc;
+        double v;
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            printUsage(stdout);
+            return 0;
+        } else if (std::strcmp(a, "--print") == 0) {
+            o.print = true;
+        } else if (std::strcmp(a, "--images") == 0 && hasValue) {
+            images = argv[++i];
+        } else if (std::strcmp(a, "--video") == 0 && hasValue) {
+            video = argv[++i];
+        } else if (std::strcmp(a, "--camera") == 0) {
+            useCamera = true;
+            camera = "Data/WDM_camera_flipV.xml";
+            if (hasValue && argv[i + 1][0] != '-')
+                camera = argv[++i];
+        } else if (std::strcmp(a, "--write-board") == 0 && hasValue) {
+            board = argv[++i];
+        } else if ((std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) && hasValue) {
+            o.output = argv[++i];
+        } else if (std::strcmp(a, "--board") == 0 && hasValue) {
+            char tail;
+            if (std::sscanf(argv[++i], "%dx%d%c", &o.cols, &o.rows, &tail) != 2 || o.cols < 2 || o.rows < 2 ||
+                o.cols > 100 || o.rows > 100) {
+                std::fprintf(stderr, "fenlow-calibrate: bad --board \"%s\": expected inner corners CxR, e.g. 9x6\n",
+                             argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--square") == 0 && hasValue) {
+            if (!parseNumber(argv[++i], 0.1, 1000, &o.squareMm)) {
+                std::fprintf(stderr, "fenlow-calibrate: bad --square \"%s\": expected mm, 0.1 to 1000\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--views") == 0 && hasValue) {
+            if (!parseNumber(argv[++i], 3, 1000, &v)) {
+                std::fprintf(stderr, "fenlow-calibrate: bad --views \"%s\": expected 3 to 1000\n", argv[i]);
+                return 2;
+            }
+            o.views = (int)v;
+        } else if (std::strcmp(a, "--every") == 0 && hasValue) {
+            if (!parseNumber(argv[++i], 1, 100000, &v)) {
+                std::fprintf(stderr, "fenlow-calibrate: bad --every \"%s\": expected 1 or more\n", argv[i]);
+                return 2;
+            }
+            o.every = (int)v;
+        } else if (std::strcmp(a, "--timeout") == 0 && hasValue) {
+            if (!parseNumber(argv[++i], 1, 1e6, &o.timeout)) {
+                std::fprintf(stderr, "fenlow-calibrate: bad --timeout \"%s\": expected seconds\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--dpi") == 0 && hasValue) {
+            if (!parseNumber(argv[++i], 10, 2400, &o.dpi)) {
+                std::fprintf(stderr, "fenlow-calibrate: bad --dpi \"%s\": expected 10 to 2400\n", argv[i]);
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "fenlow-calibrate: unknown or incomplete option \"%s\" (see --help)\n", a);
+            return 2;
+        }
+    }
+
+    if (!board.empty())
+        return writeBoard(board, o);
+    int sources = !images.empty() + !video.empty() + useCamera;
+    if (sources != 1) {
+        std::fprintf(stderr, "fenlow-calibrate: give exactly one of --images, --video, --camera (see --help)\n");
+        return 2;
+    }
+
+    Views views;
+    int rc = !images.empty() ? collectImages(images, o, views)
+             : !video.empty() ? collectVideo(video, o, views)
+                              : collectCamera(camera, o, views);
+    if (rc != 0)
+        return rc;
+    if (views.count < 3) {
+        std::fprintf(stderr,
+                     "fenlow-calibrate: only %d view%s of a %d x %d board: at least 3 needed (check --board: it "
+                     "counts inner corners)\n",
+                     views.count, views.count == 1 ? "" : "s", o.cols, o.rows);
+        return 1;
+    }
+
+    std::printf("Fitting %d views ...\n", views.count);
+    std::fflush(stdout);
+    ARParam param;
+    ARCalibResult result;
+    if (arCalibCamera(views.corners.data(), views.count, o.cols, o.rows, o.squareMm, views.width, views.height, &param,
+                      &result) != 0) {
+        std::fprintf(stderr, "fenlow-calibrate: the fit failed: take views with more tilt and variety\n");
+        return 1;
+    }
+    std::printf("Reprojection error: %.3f px RMS, %.3f px at most, over %d views\n", result.rms, result.maxError,
+                views.count);
+    if (arParamSave(o.output.c_str(), 1, &param) != 0) {
+        std::fprintf(stderr, "fenlow-calibrate: cannot write \"%s\": %s\n", o.output.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::printf("Wrote \"%s\"\n", o.output.c_str());
+    if (o.print)
+        arParamDisp(&param);
+    return 0;
+}
