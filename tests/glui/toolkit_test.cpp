@@ -378,6 +378,57 @@ TEST_F(Toolkit, ViewportIsTheMainWindowLessThePanel)
     }));
 }
 
+TEST_F(Toolkit, ALongerListMakesThePanelTallerAndTheViewportFollows)
+{
+    buildProgramPanel(true);
+    ASSERT_TRUE(pumpUntil([] { return !reshapes.empty(); }));
+    int before = gluiTestHeight(panel);
+    size_t reshapesBefore = reshapes.size();
+    for (int id = 4; id < 7; ++id)
+        expressions->add_item(id, "More");
+    int after = gluiTestHeight(panel);
+    EXPECT_GT(after, before);
+    // The main window's reshape callback hears of it, and the viewport shrinks.
+    gluiTestSettle(panel);
+    ASSERT_GT(reshapes.size(), reshapesBefore);
+    int x, y, w, h;
+    GLUI_Master.get_viewport_area(&x, &y, &w, &h);
+    EXPECT_EQ(y, after);
+    EXPECT_EQ(h, 480 - after);
+    ASSERT_TRUE(pumpUntil([&] { return gluiTestSubwindowRect(panel).h == after; }));
+
+    clickCentre(gluiTestBoxRect(expressions));
+    ASSERT_TRUE(gluiTestDropDownOpen(expressions));
+    EXPECT_FALSE(gluiTestDropDownScrolls(expressions));
+    GluiRect last = gluiTestDropDownItemRect(expressions, 6);
+    EXPECT_LE(last.y + last.h, after);
+}
+
+TEST_F(Toolkit, DisablingAPanelDisablesWhatItHolds)
+{
+    GLUI_Panel *p = panel->add_panel("Box", GLUI_PANEL_RAISED);
+    int live = 0;
+    group = new GLUI_RadioGroup(p, &live, 7, onControl);
+    GLUI_RadioButton *first = new GLUI_RadioButton(group, "one");
+    GLUI_RadioButton *second = new GLUI_RadioButton(group, "two");
+    ASSERT_TRUE(pumpUntil([&] { return gluiTestSubwindowRect(panel).h == gluiTestHeight(panel); }));
+    gluiTestSettle(panel);
+    EXPECT_EQ(first->get_int_val(), 1);
+    EXPECT_EQ(second->get_int_val(), 0);
+    p->disable();
+    EXPECT_FALSE(gluiTestEnabled(group));
+    EXPECT_FALSE(gluiTestEnabled(second));
+    GluiRect r = gluiTestRect(second);
+    gluiTestClick(panel, r.x + r.h / 2, r.centreY());
+    EXPECT_EQ(group->get_int_val(), 0);
+    p->enable();
+    gluiTestClick(panel, r.x + r.h / 2, r.centreY());
+    EXPECT_EQ(group->get_int_val(), 1);
+    EXPECT_EQ(second->get_int_val(), 1);
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(callbackIds, std::vector<int>{7});
+}
+
 // GLUT calls the idle slot only from its main loop, which does not return:
 // the scenario runs in a child process and reports through its exit code.
 void idleThenStop()
