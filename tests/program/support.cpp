@@ -5,6 +5,7 @@
 #include <scene/scene.h>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,19 @@
 #include <stdexcept>
 #include <thread>
 
+static int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    remove(path);
+    return 0;
+}
+
+// Scratch folders go away when the test process ends.
+static std::vector<std::string> scratchDirs;
+static void removeScratchDirs()
+{
+    for (const std::string &dir : scratchDirs) nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 std::string makeScratchDir(const char *tag)
 {
     const char *tmp = getenv("TMPDIR");
@@ -25,6 +39,8 @@ std::string makeScratchDir(const char *tag)
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (scratchDirs.empty()) atexit(removeScratchDirs);
+    scratchDirs.push_back(buffer.data());
     return buffer.data();
 }
 
@@ -192,4 +208,39 @@ std::string shellOutput(const std::string &command)
     while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
     pclose(pipe);
     return output;
+}
+
+PrivateDisplay startPrivateDisplay()
+{
+    PrivateDisplay display;
+    int fds[2];
+    if (pipe(fds) != 0) return display;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    display.pid = pid;
+    if (!number.empty()) display.name = ":" + number;
+    return display;
+}
+
+void stopPrivateDisplay(PrivateDisplay &display)
+{
+    if (display.pid > 0) {
+        kill(display.pid, SIGTERM);
+        waitpid(display.pid, nullptr, 0);
+    }
+    display.pid = -1;
 }

@@ -64,4 +64,14 @@ ProcessResult runProcess(const std::vector<std::string> &argv, const ProcessOpti
 // Runs a shell command, returns its standard output.
 std::string shellOutput(const std::string &command);
 
+
+// An X server of the test's own (Xvfb), so that keys sent with xdotool
+// reach only the program under test.
+struct PrivateDisplay {
+    int pid = -1;
+    std::string name;  // e.g. ":5"
+};
+PrivateDisplay startPrivateDisplay();
+void stopPrivateDisplay(PrivateDisplay &display);
+
 #endif
