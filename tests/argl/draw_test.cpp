@@ -29,17 +29,19 @@ struct DrawMode {
     const char *name;
     int drawMode;
     int texmapMode;
+    int compensation; // lens-distortion compensation
 };
-constexpr DrawMode pixelsMode{"draw pixels", AR_DRAW_BY_GL_DRAW_PIXELS, AR_DRAW_TEXTURE_FULL_IMAGE};
-constexpr DrawMode textureMode{"texture full", AR_DRAW_BY_TEXTURE_MAPPING, AR_DRAW_TEXTURE_FULL_IMAGE};
-constexpr DrawMode halfMode{"texture half", AR_DRAW_BY_TEXTURE_MAPPING, AR_DRAW_TEXTURE_HALF_IMAGE};
+constexpr DrawMode pixelsMode{"draw pixels", AR_DRAW_BY_GL_DRAW_PIXELS, AR_DRAW_TEXTURE_FULL_IMAGE, 1};
+constexpr DrawMode textureMode{"texture full", AR_DRAW_BY_TEXTURE_MAPPING, AR_DRAW_TEXTURE_FULL_IMAGE, 1};
+constexpr DrawMode halfMode{"texture half", AR_DRAW_BY_TEXTURE_MAPPING, AR_DRAW_TEXTURE_HALF_IMAGE, 1};
+constexpr DrawMode uncorrectedMode{"texture uncorrected", AR_DRAW_BY_TEXTURE_MAPPING, AR_DRAW_TEXTURE_FULL_IMAGE, 0};
 const DrawMode allModes[] = {pixelsMode, textureMode, halfMode};
 
 using Image = std::vector<ARUint8>;
 
-Image filledImage(ARUint8 b, ARUint8 g, ARUint8 r)
+Image filledImage(ARUint8 b, ARUint8 g, ARUint8 r, int width = imageW, int height = imageH)
 {
-    Image img(static_cast<size_t>(imageW) * imageH * 3);
+    Image img(static_cast<size_t>(width) * height * 3);
     for (size_t i = 0; i < img.size(); i += 3) {
         img[i] = b;
         img[i + 1] = g;
@@ -48,9 +50,9 @@ Image filledImage(ARUint8 b, ARUint8 g, ARUint8 r)
     return img;
 }
 
-void setPixel(Image &img, int x, int y, ARUint8 b, ARUint8 g, ARUint8 r)
+void setPixel(Image &img, int width, int x, int y, ARUint8 b, ARUint8 g, ARUint8 r)
 {
-    ARUint8 *p = &img[(static_cast<size_t>(y) * imageW + x) * 3];
+    ARUint8 *p = &img[(static_cast<size_t>(y) * width + x) * 3];
     p[0] = b;
     p[1] = g;
     p[2] = r;
@@ -63,25 +65,26 @@ struct Dot {
     ARUint8 b, g, r;
 };
 
-std::vector<Dot> dotPattern()
+std::vector<Dot> dotPattern(int width, int height)
 {
     std::vector<Dot> dots;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 5; ++i) {
             const int k = j * 5 + i;
-            dots.push_back({50 + i * 125 + j * 7, 40 + j * 120 + i * 5, static_cast<ARUint8>(40 + 10 * k),
+            dots.push_back({(50 + i * 125 + j * 7) * width / imageW, (40 + j * 120 + i * 5) * height / imageH,
+                            static_cast<ARUint8>(40 + 10 * k),
                             static_cast<ARUint8>(250 - 10 * k), static_cast<ARUint8>(k % 2 ? 255 : 110)});
         }
     return dots;
 }
 
-Image dotImage()
+Image dotImage(int width, int height)
 {
-    Image img = filledImage(0, 0, 0);
-    for (const Dot &d : dotPattern())
+    Image img = filledImage(0, 0, 0, width, height);
+    for (const Dot &d : dotPattern(width, height))
         for (int y = d.y; y < d.y + 6; ++y)
             for (int x = d.x; x < d.x + 6; ++x)
-                setPixel(img, x, y, d.b, d.g, d.r);
+                setPixel(img, width, x, y, d.b, d.g, d.r);
     return img;
 }
 
@@ -97,8 +100,9 @@ void expectedWindowPoint(const DrawMode &mode, const Layout &l, const ARParam &c
         return;
     }
     // Ideal point, where the camera frustum puts it.
-    double ix, iy;
-    referenceObserv2Ideal(cam.dist_factor, u, v, &ix, &iy);
+    double ix = u, iy = v;
+    if (mode.compensation)
+        referenceObserv2Ideal(cam.dist_factor, u, v, &ix, &iy);
     *wx = l.vx + ix * l.vw / (cam.xsize - 1);
     *wy = l.vy + l.vh * (1.0 - iy / (cam.ysize - 1));
 }
@@ -157,6 +161,7 @@ protected:
     {
         arglDrawModeSet(ctx, m.drawMode);
         arglTexmapModeSet(ctx, m.texmapMode);
+        arglDistortionCompensationSet(ctx, m.compensation);
     }
     ARGL_CONTEXT_SETTINGS_REF ctx = nullptr;
     ARParam cam = referenceCamera();
@@ -286,56 +291,72 @@ TEST_F(ArglDraw, SavesAndRestoresState)
 
 // Every dot appears where it belongs: upright, stretched over the whole
 // viewport (the window less the panel strip), also after resizes; in
-// texture mode undistorted, on the ideal points.
+// texture mode undistorted, on the ideal points. One context meets several
+// cameras in turn, as its cached grid and texture must follow.
 TEST_F(ArglDraw, ImageUprightOverViewportInEveryModeAndSize)
 {
     const Layout layouts[] = {startLayout, {800, 700, 0, 100, 800, 600}, {520, 500, 0, 70, 520, 430},
                               {700, 520, 30, 60, 640, 440}};
-    const Image img = dotImage();
-    const std::vector<Dot> dots = dotPattern();
-    for (const Layout &l : layouts)
-        for (const DrawMode &m : allModes) {
-            SCOPED_TRACE(std::string(m.name) + " in " + std::to_string(l.windowW) + "x" +
-                         std::to_string(l.windowH));
-            useLayout(l);
-            setMode(m);
-            arglDispImage(const_cast<ARUint8 *>(img.data()), &cam, 1.0, ctx);
-            const std::vector<unsigned char> win = readBack(0, 0, l.windowW, l.windowH);
-            // Draw pixels replicates whole pixels: edges move by up to half a
-            // window pixel. Texture mode interpolates.
-            const double tolerance = m.drawMode == AR_DRAW_BY_GL_DRAW_PIXELS ? 0.5 : 0.25;
-            for (const Dot &d : dots) {
-                double u = d.x + 2.5;
-                double v = d.y + 2.5;
-                if (m.texmapMode == AR_DRAW_TEXTURE_HALF_IMAGE && m.drawMode == AR_DRAW_BY_TEXTURE_MAPPING) {
-                    // Only the even rows of the dot are shown.
-                    double sum = 0;
-                    int n = 0;
-                    for (int y = d.y; y < d.y + 6; ++y)
-                        if (y % 2 == 0) {
-                            sum += y;
-                            ++n;
-                        }
-                    v = sum / n;
+    ARParam small;
+    ASSERT_EQ(arParamChangeSize(&cam, 320, 240, &small), 0);
+    ARParam strongLens = cam;
+    const double lens[4] = {300.0, 250.0, 80.0, 0.98};
+    for (int i = 0; i < 4; ++i)
+        strongLens.dist_factor[i] = lens[i];
+    // Texture mode draws the lens's curves with 20 x 20 straight cells: for a
+    // lens this strong that shifts points near the edges by up to a pixel.
+    const struct {
+        const char *name;
+        ARParam cam;
+        double textureTolerance;
+    } cameras[] = {{"reference camera", cam, 0.25}, {"320x240", small, 0.25}, {"strong lens", strongLens, 1.0}};
+    const DrawMode modes[] = {pixelsMode, textureMode, halfMode, uncorrectedMode};
+    for (const auto &c : cameras)
+        for (const Layout &l : layouts)
+            for (const DrawMode &m : modes) {
+                SCOPED_TRACE(std::string(c.name) + ", " + m.name + " in " + std::to_string(l.windowW) + "x" +
+                             std::to_string(l.windowH));
+                const Image img = dotImage(c.cam.xsize, c.cam.ysize);
+                const std::vector<Dot> dots = dotPattern(c.cam.xsize, c.cam.ysize);
+                useLayout(l);
+                setMode(m);
+                arglDispImage(const_cast<ARUint8 *>(img.data()), &c.cam, 1.0, ctx);
+                const std::vector<unsigned char> win = readBack(0, 0, l.windowW, l.windowH);
+                // Draw pixels replicates whole pixels: edges move by up to half a
+                // window pixel. Texture mode interpolates.
+                const double tolerance = m.drawMode == AR_DRAW_BY_GL_DRAW_PIXELS ? 0.5 : c.textureTolerance;
+                for (const Dot &d : dots) {
+                    double u = d.x + 2.5;
+                    double v = d.y + 2.5;
+                    if (m.texmapMode == AR_DRAW_TEXTURE_HALF_IMAGE && m.drawMode == AR_DRAW_BY_TEXTURE_MAPPING) {
+                        // Only the even rows of the dot are shown.
+                        double sum = 0;
+                        int n = 0;
+                        for (int y = d.y; y < d.y + 6; ++y)
+                            if (y % 2 == 0) {
+                                sum += y;
+                                ++n;
+                            }
+                        v = sum / n;
+                    }
+                    double wx, wy, cx, cy;
+                    int count = 0;
+                    expectedWindowPoint(m, l, c.cam, u, v, &wx, &wy);
+                    ASSERT_TRUE(findDot(win, l.windowW, l.windowH, d, wx, wy, &cx, &cy, &count))
+                        << "dot at " << d.x << "," << d.y;
+                    EXPECT_GE(count, 4);
+                    EXPECT_NEAR(cx, wx, tolerance) << "dot at " << d.x << "," << d.y;
+                    EXPECT_NEAR(cy, wy, tolerance) << "dot at " << d.x << "," << d.y;
                 }
-                double wx, wy, cx, cy;
-                int count = 0;
-                expectedWindowPoint(m, l, cam, u, v, &wx, &wy);
-                ASSERT_TRUE(findDot(win, l.windowW, l.windowH, d, wx, wy, &cx, &cy, &count))
-                    << "dot at " << d.x << "," << d.y;
-                EXPECT_GE(count, 4);
-                EXPECT_NEAR(cx, wx, tolerance) << "dot at " << d.x << "," << d.y;
-                EXPECT_NEAR(cy, wy, tolerance) << "dot at " << d.x << "," << d.y;
+                // Nothing outside the viewport.
+                for (int y = 0; y < l.windowH; ++y)
+                    for (int x = 0; x < l.windowW; ++x) {
+                        if (x >= l.vx && x < l.vx + l.vw && y >= l.vy && y < l.vy + l.vh)
+                            continue;
+                        const unsigned char *p = &win[(static_cast<size_t>(y) * l.windowW + x) * 3];
+                        ASSERT_EQ(p[0] + p[1] + p[2], 0) << "at " << x << "," << y;
+                    }
             }
-            // Nothing outside the viewport.
-            for (int y = 0; y < l.windowH; ++y)
-                for (int x = 0; x < l.windowW; ++x) {
-                    if (x >= l.vx && x < l.vx + l.vw && y >= l.vy && y < l.vy + l.vh)
-                        continue;
-                    const unsigned char *p = &win[(static_cast<size_t>(y) * l.windowW + x) * 3];
-                    ASSERT_EQ(p[0] + p[1] + p[2], 0) << "at " << x << "," << y;
-                }
-        }
     useLayout(startLayout);
 }
 
@@ -346,7 +367,7 @@ TEST_F(ArglDraw, CoversViewportAndHalfModeUsesEvenRows)
     Image img(static_cast<size_t>(imageW) * imageH * 3);
     for (int y = 0; y < imageH; ++y)
         for (int x = 0; x < imageW; ++x)
-            setPixel(img, x, y, 0, y % 2 ? 0 : 255, y % 2 ? 255 : 0); // even green, odd red
+            setPixel(img, imageW, x, y, 0, y % 2 ? 0 : 255, y % 2 ? 255 : 0); // even green, odd red
     for (const DrawMode &m : allModes) {
         SCOPED_TRACE(m.name);
         useLayout(startLayout);
