@@ -73,6 +73,8 @@ protected:
             glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
             glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
             initialised = true;
+            // Only the input these tests feed counts, wherever the pointer is.
+            gluiTestIgnoreWindowSystemInput(true);
         }
     }
 
@@ -429,6 +431,58 @@ TEST_F(Toolkit, DisablingAPanelDisablesWhatItHolds)
     EXPECT_EQ(callbackIds, std::vector<int>{7});
 }
 
+// Pixels of a rectangle of the panel's sub-window (top-left origin), as
+// drawn into the back buffer by one frame.
+std::vector<unsigned char> panelPixels(GLUI *panel, const GluiRect &r)
+{
+    int cur = glutGetWindow();
+    gluiTestDrawFrame(panel, false);
+    glutSetWindow(panel->get_glut_window_id());
+    std::vector<unsigned char> px(size_t(r.w * r.h * 3));
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(r.x, glutGet(GLUT_WINDOW_HEIGHT) - r.y - r.h, r.w, r.h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    glutSetWindow(cur);
+    return px;
+}
+
+TEST_F(Toolkit, ColumnsStandSideBySideWithABarOnlyWhenAsked)
+{
+    for (int bar : {1, 0}) {
+        SCOPED_TRACE(bar);
+        if (bar == 0) {
+            gluiTestDestroy(panel);
+            panel = GLUI_Master.create_glui_subwindow(mainWindow, GLUI_SUBWINDOW_BOTTOM);
+        }
+        GLUI_Panel *left = panel->add_panel("Left", GLUI_PANEL_EMBOSSED);
+        GLUI_Listbox *a = new GLUI_Listbox(left, "a", nullptr, 1, onControl);
+        GLUI_Listbox *b = new GLUI_Listbox(left, "b", nullptr, 2, onControl);
+        panel->add_column(bar);
+        GLUI_Panel *right = panel->add_panel("Right", GLUI_PANEL_EMBOSSED);
+        ASSERT_TRUE(pumpUntil([&] { return gluiTestSubwindowRect(panel).h == gluiTestHeight(panel); }));
+
+        GluiRect ra = gluiTestRect(a), rb = gluiTestRect(b), l = gluiTestRect(left), r = gluiTestRect(right);
+        EXPECT_GT(rb.y, ra.y + ra.h - 1) << "controls stack top to bottom";
+        EXPECT_EQ(rb.x, ra.x);
+        EXPECT_GE(ra.x, l.x);
+        EXPECT_LE(rb.y + rb.h, l.y + l.h);
+        EXPECT_GT(r.x, l.x + l.w) << "the new column stands to the right";
+        EXPECT_EQ(r.y, l.y);
+
+        // The gap between the two columns: plain background unless a bar was asked for.
+        GluiRect gap{l.x + l.w + 1, l.y + 2, r.x - (l.x + l.w) - 2, l.h - 4};
+        ASSERT_GT(gap.w, 0);
+        std::vector<unsigned char> px = panelPixels(panel, gap);
+        int differing = 0;
+        for (size_t i = 0; i < px.size(); i += 3)
+            differing += px[i] != px[0] || px[i + 1] != px[1] || px[i + 2] != px[2];
+        if (bar)
+            EXPECT_GE(differing, gap.h);
+        else
+            EXPECT_EQ(differing, 0);
+    }
+}
+
 // GLUT calls the idle slot only from its main loop, which does not return:
 // the scenario runs in a child process and reports through its exit code.
 void idleThenStop()
@@ -455,19 +509,8 @@ TEST_F(Toolkit, IdleFunctionRunsWhileSetAndStopsWithNull)
 TEST_F(Toolkit, LeavingThePanelClearsHover)
 {
     buildProgramPanel(false);
-    GLUI_Master.sync_live_all();
     GluiRect b = buttonRect(1);
-    auto pixelsOfButton = [&] {
-        gluiTestDrawFrame(panel, false);
-        glutSetWindow(panel->get_glut_window_id());
-        std::vector<unsigned char> px(size_t(b.w * b.h * 3));
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        int subH = glutGet(GLUT_WINDOW_HEIGHT);
-        glReadPixels(b.x, subH - b.y - b.h, b.w, b.h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-        glutSetWindow(mainWindow);
-        return px;
-    };
+    auto pixelsOfButton = [&] { return panelPixels(panel, b); };
     gluiTestSettle(panel);
     auto plain = pixelsOfButton();
     gluiTestMouseMove(panel, b.centreX(), b.centreY());

@@ -106,6 +106,12 @@ GLUI_WindowImpl *currentWindowImpl()
     return windowOfGlutId(glutGetWindow());
 }
 
+// The sub-window that should take a window-system input event, if any.
+GLUI_WindowImpl *inputWindowImpl()
+{
+    return ignoreWindowSystemInput ? nullptr : currentWindowImpl();
+}
+
 void onSubDisplay()
 {
     GLUI_WindowImpl *w = currentWindowImpl();
@@ -131,7 +137,7 @@ int imguiButton(int glutButton)
 
 void onSubMouse(int button, int state, int x, int y)
 {
-    GLUI_WindowImpl *w = currentWindowImpl();
+    GLUI_WindowImpl *w = inputWindowImpl();
     int b = imguiButton(button);
     if (w && b >= 0)
         queueMouse(w, MouseEvent{float(x), float(y), b, state == GLUT_DOWN});
@@ -139,33 +145,33 @@ void onSubMouse(int button, int state, int x, int y)
 
 void onSubMotion(int x, int y)
 {
-    if (GLUI_WindowImpl *w = currentWindowImpl())
+    if (GLUI_WindowImpl *w = inputWindowImpl())
         queueMouse(w, MouseEvent{float(x), float(y), -1, false});
 }
 
 // The pointer left the panel: nothing stays hovered.
 void onSubEntry(int state)
 {
-    GLUI_WindowImpl *w = currentWindowImpl();
+    GLUI_WindowImpl *w = inputWindowImpl();
     if (w && state == GLUT_LEFT)
         queueMouse(w, MouseEvent{-FLT_MAX, -FLT_MAX, -1, false});
 }
 
 void onSubKeyboard(unsigned char key, int, int)
 {
-    if (GLUI_WindowImpl *w = currentWindowImpl())
+    if (GLUI_WindowImpl *w = inputWindowImpl())
         keyDown(w, key);
 }
 
 void onSubKeyboardUp(unsigned char key, int, int)
 {
-    if (GLUI_WindowImpl *w = currentWindowImpl())
+    if (GLUI_WindowImpl *w = inputWindowImpl())
         keyUp(w, key);
 }
 
 void onSubSpecial(int key, int x, int y)
 {
-    if (GLUI_WindowImpl *w = currentWindowImpl()) {
+    if (GLUI_WindowImpl *w = inputWindowImpl()) {
         setContext(w);
         ImGui_ImplGLUT_SpecialFunc(key, x, y);
         w->pendingFrames = std::max(w->pendingFrames, 1);
@@ -175,7 +181,7 @@ void onSubSpecial(int key, int x, int y)
 
 void onSubSpecialUp(int key, int x, int y)
 {
-    if (GLUI_WindowImpl *w = currentWindowImpl()) {
+    if (GLUI_WindowImpl *w = inputWindowImpl()) {
         setContext(w);
         ImGui_ImplGLUT_SpecialUpFunc(key, x, y);
         glutPostRedisplay();
@@ -257,6 +263,8 @@ void removeFrom(std::vector<Column> &columns, GLUI_ControlImpl *c)
 }
 
 } // namespace
+
+bool ignoreWindowSystemInput = false;
 
 std::vector<GLUI_WindowImpl *> &windows()
 {

@@ -101,10 +101,14 @@ GLUI_WindowImpl *windowOfGlutId(int glutWindow);
 
 // Height the sub-window needs for its controls and an open drop-down.
 int neededHeight(GLUI_WindowImpl *w);
-// Recomputes every control's rectangle for the given width.
+// Recomputes every control's rectangle.
 void layout(GLUI_WindowImpl *w);
 // Gives the sub-window the height its controls need, docked at the bottom.
 void placeSubwindow(GLUI_WindowImpl *w);
+
+// When set, mouse and key events from the window system are dropped, so
+// tests that feed input themselves are not disturbed by a real pointer.
+extern bool ignoreWindowSystemInput;
 
 // Event entry points shared by GLUT callbacks and test hooks.
 void queueMouse(GLUI_WindowImpl *w, const MouseEvent &e);

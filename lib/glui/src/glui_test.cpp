@@ -46,6 +46,11 @@ void gluiTestKey(GLUI *glui, unsigned char key)
     keyUp(glui->impl(), key);
 }
 
+void gluiTestIgnoreWindowSystemInput(bool ignore)
+{
+    ignoreWindowSystemInput = ignore;
+}
+
 void gluiTestClick(GLUI *glui, int x, int y)
 {
     gluiTestMouseMove(glui, x, y);

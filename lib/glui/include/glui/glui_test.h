@@ -19,6 +19,9 @@ void gluiTestMouseMove(GLUI *glui, int x, int y);
 void gluiTestMouseButton(GLUI *glui, int glutButton, int glutState, int x, int y);
 void gluiTestMouseLeave(GLUI *glui);
 void gluiTestKey(GLUI *glui, unsigned char key);
+// Drops the mouse and keys that the window system delivers to every panel
+// (for tests that feed input themselves), or takes them again.
+void gluiTestIgnoreWindowSystemInput(bool ignore);
 // Move, press and release at once (as one quick click arrives), then draw
 // frames until the panel has settled.
 void gluiTestClick(GLUI *glui, int x, int y);
