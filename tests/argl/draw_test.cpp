@@ -361,33 +361,36 @@ TEST_F(ArglDraw, ImageUprightOverViewportInEveryModeAndSize)
 }
 
 // The whole viewport is covered by the image; in half-image mode only the
-// even rows show.
+// even rows show, and nothing of an earlier full-size frame bleeds in.
 TEST_F(ArglDraw, CoversViewportAndHalfModeUsesEvenRows)
 {
     Image img(static_cast<size_t>(imageW) * imageH * 3);
     for (int y = 0; y < imageH; ++y)
         for (int x = 0; x < imageW; ++x)
             setPixel(img, imageW, x, y, 0, y % 2 ? 0 : 255, y % 2 ? 255 : 0); // even green, odd red
+    const Image blue = filledImage(255, 0, 0);
     for (const DrawMode &m : allModes) {
         SCOPED_TRACE(m.name);
+        setMode(textureMode);
+        arglDispImage(const_cast<ARUint8 *>(blue.data()), &cam, 1.0, ctx);
         useLayout(startLayout);
         setMode(m);
         arglDispImage(img.data(), &cam, 1.0, ctx);
         const Layout &l = startLayout;
         const std::vector<unsigned char> win = readBack(l.vx, l.vy, l.vw, l.vh);
-        long red = 0, green = 0, black = 0;
+        const bool half = m.drawMode == AR_DRAW_BY_TEXTURE_MAPPING && m.texmapMode == AR_DRAW_TEXTURE_HALF_IMAGE;
+        long red = 0, green = 0;
         for (size_t i = 0; i < win.size(); i += 3) {
             red += win[i];
             green += win[i + 1];
-            if (win[i] + win[i + 1] + win[i + 2] < 60)
-                ++black;
+            ASSERT_EQ(win[i + 2], 0) << "pixel " << i / 3;
+            ASSERT_GT(win[i] + win[i + 1], 200) << "pixel " << i / 3;
+            if (half) {
+                ASSERT_TRUE(win[i] == 0 && win[i + 1] == 255) << "pixel " << i / 3;
+            }
         }
-        EXPECT_EQ(black, 0);
-        const long pixels = static_cast<long>(win.size() / 3);
-        if (m.drawMode == AR_DRAW_BY_TEXTURE_MAPPING && m.texmapMode == AR_DRAW_TEXTURE_HALF_IMAGE) {
-            EXPECT_LT(red, pixels * 2);
-            EXPECT_GT(green, pixels * 250);
-        } else {
+        if (!half) {
+            const long pixels = static_cast<long>(win.size() / 3);
             EXPECT_GT(red, pixels * 100);
             EXPECT_GT(green, pixels * 100);
         }

@@ -181,13 +181,22 @@ void drawByTexture(const ARUint8 *image, const ARParam *cparam, ARGL_CONTEXT_SET
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    if (half) {
-        // Rows 0, 2, 4, ...: skip every other row by doubling the row length.
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 2 * w);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, (h + 1) / 2, GL_BGR, GL_UNSIGNED_BYTE, image);
-    } else {
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGR, GL_UNSIGNED_BYTE, image);
+    // Half image: rows 0, 2, 4, ... (every other row, by doubling the row
+    // length).
+    const int rowLength = half ? 2 * w : w;
+    const int rows = half ? (h + 1) / 2 : h;
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, rows, GL_BGR, GL_UNSIGNED_BYTE, image);
+    // Repeat the last row and column next to the image so that filtering at
+    // its edges never blends in texels of an earlier frame or mode.
+    const ARUint8 *lastRow = image + static_cast<size_t>(rows - 1) * rowLength * 3;
+    if (rows < ctx->textureHeight)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows, w, 1, GL_BGR, GL_UNSIGNED_BYTE, lastRow);
+    if (w < ctx->textureWidth) {
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, w - 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, w, 0, 1, rows, GL_BGR, GL_UNSIGNED_BYTE, image);
+        if (rows < ctx->textureHeight)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, w, rows, 1, 1, GL_BGR, GL_UNSIGNED_BYTE, lastRow);
     }
 
     glEnable(GL_TEXTURE_2D);
