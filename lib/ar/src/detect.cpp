@@ -11,7 +11,72 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define AR_HAVE_X86 1
+#endif
+
 namespace {
+
+// Dark-pixel mask: 255 where B + G + R <= limit, else 0.
+void thresholdScalar(const ARUint8 *p, unsigned char *m, size_t n, int limit)
+{
+    for (size_t i = 0; i < n; i++, p += 3) m[i] = (p[0] + p[1] + p[2] <= limit) ? 255 : 0;
+}
+
+#ifdef AR_HAVE_X86
+// The same, 16 pixels at a time: gathers each channel with byte shuffles,
+// adds in 16 bits and compares.
+__attribute__((target("ssse3"))) void thresholdSsse3(const ARUint8 *p, unsigned char *m, size_t n, int limit)
+{
+    alignas(16) static signed char masks[3][3][16]; // [channel][source vector][byte]
+    static bool ready = false;
+    if (!ready) {
+        for (int ch = 0; ch < 3; ch++) {
+            for (int v = 0; v < 3; v++) {
+                for (int k = 0; k < 16; k++) {
+                    const int src = 3 * k + ch - 16 * v;
+                    masks[ch][v][k] = static_cast<signed char>((src >= 0 && src < 16) ? src : 0x80);
+                }
+            }
+        }
+        ready = true;
+    }
+    const __m128i lim = _mm_set1_epi16(static_cast<short>(limit));
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16, p += 48) {
+        const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32))};
+        __m128i lo = zero, hi = zero;
+        for (int ch = 0; ch < 3; ch++) {
+            __m128i x = zero;
+            for (int v = 0; v < 3; v++) {
+                x = _mm_or_si128(x, _mm_shuffle_epi8(in[v], _mm_load_si128(reinterpret_cast<const __m128i *>(masks[ch][v]))));
+            }
+            lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(x, zero));
+            hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(x, zero));
+        }
+        const __m128i light = _mm_packs_epi16(_mm_cmpgt_epi16(lo, lim), _mm_cmpgt_epi16(hi, lim));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(m + i), _mm_andnot_si128(light, _mm_set1_epi8(-1)));
+    }
+    thresholdScalar(p, m + i, n - i, limit);
+}
+#endif
+
+void threshold(const ARUint8 *p, unsigned char *m, size_t n, int limit)
+{
+    limit = std::min(std::max(limit, -1), 765);
+#ifdef AR_HAVE_X86
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        thresholdSsse3(p, m, n, limit);
+        return;
+    }
+#endif
+    thresholdScalar(p, m, n, limit);
+}
 
 struct Image {
     const ARUint8 *data;
@@ -144,7 +209,7 @@ double edgeInProfile(const float *v, int n, double radius, double step)
 // Fits the four sides of a quad on the grey-level edges near `corner`
 // (observed). Writes ideal vertices and lines; false when a side fails.
 bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], double radiusScale,
-                double maxRadius, double vertex[4][2], double line[4][3])
+                double maxRadius, int maxSamples, double vertex[4][2], double line[4][3])
 {
     const double cx = 0.25 * (corner[0][0] + corner[1][0] + corner[2][0] + corner[3][0]);
     const double cy = 0.25 * (corner[0][1] + corner[1][1] + corner[2][1] + corner[3][1]);
@@ -167,7 +232,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         const double margin = std::max(2.0, 0.1 * len);
         const double usable = len - 2 * margin;
         if (usable <= 0) return false;
-        const int count = std::max(3, std::min(48, static_cast<int>(usable)));
+        const int count = std::max(3, std::min(maxSamples, static_cast<int>(usable)));
         const double along = usable / (count - 1);
         pts.clear();
         for (int s = 0; s < count; s++) {
@@ -200,7 +265,9 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
 }
 
 // Samples the pattern area (the central half) into 16 x 16 cells of B, G,
-// R averages, row 0 along vertex[0] -> vertex[1].
+// R averages, row 0 along vertex[0] -> vertex[1]. The cell corners go
+// through the homography and the lens distortion; points inside a cell are
+// interpolated between its corners.
 void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][2], double out[3][16][16])
 {
     cv::Point2f src[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -212,22 +279,36 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
     }
     side /= 4;
     const cv::Matx33d h = cv::getPerspectiveTransform(src, dst);
-    const int k = std::max(2, std::min(4, static_cast<int>(std::ceil(side / 32.0))));
-    const int n = 16 * k;
-    const double inv = 1.0 / (k * k);
-    std::memset(out, 0, sizeof(double) * 3 * 16 * 16);
-    for (int r = 0; r < n; r++) {
-        const double v = 0.25 + 0.5 * (r + 0.5) / n;
-        for (int c = 0; c < n; c++) {
-            const double u = 0.25 + 0.5 * (c + 0.5) / n;
+    double gx[17][17], gy[17][17];
+    for (int r = 0; r <= 16; r++) {
+        const double v = 0.25 + r / 32.0;
+        for (int c = 0; c <= 16; c++) {
+            const double u = 0.25 + c / 32.0;
             const double w = h(2, 0) * u + h(2, 1) * v + h(2, 2);
-            const double ix = (h(0, 0) * u + h(0, 1) * v + h(0, 2)) / w;
-            const double iy = (h(1, 0) * u + h(1, 1) * v + h(1, 2)) / w;
-            double ox, oy;
-            arParamIdeal2Observ(cam.dist_factor, ix, iy, &ox, &oy);
-            float bgr[3];
-            colourAt(im, ox, oy, bgr);
-            for (int ch = 0; ch < 3; ch++) out[ch][r / k][c / k] += bgr[ch] * inv;
+            arParamIdeal2Observ(cam.dist_factor, (h(0, 0) * u + h(0, 1) * v + h(0, 2)) / w,
+                                (h(1, 0) * u + h(1, 1) * v + h(1, 2)) / w, &gx[r][c], &gy[r][c]);
+        }
+    }
+    // Sub-samples per cell side: finer on bigger markers (a cell is side/32).
+    const int k = std::max(2, std::min(4, static_cast<int>(std::ceil(side / 40.0))));
+    const double inv = 1.0 / (k * k);
+    for (int r = 0; r < 16; r++) {
+        for (int c = 0; c < 16; c++) {
+            float sum[3] = {0, 0, 0};
+            for (int i = 0; i < k; i++) {
+                const double b = (i + 0.5) / k;
+                for (int j = 0; j < k; j++) {
+                    const double a = (j + 0.5) / k;
+                    const double ox = (1 - b) * ((1 - a) * gx[r][c] + a * gx[r][c + 1]) +
+                                      b * ((1 - a) * gx[r + 1][c] + a * gx[r + 1][c + 1]);
+                    const double oy = (1 - b) * ((1 - a) * gy[r][c] + a * gy[r][c + 1]) +
+                                      b * ((1 - a) * gy[r + 1][c] + a * gy[r + 1][c + 1]);
+                    float bgr[3];
+                    colourAt(im, ox, oy, bgr);
+                    for (int ch = 0; ch < 3; ch++) sum[ch] += bgr[ch];
+                }
+            }
+            for (int ch = 0; ch < 3; ch++) out[ch][r][c] = sum[ch] * inv;
         }
     }
 }
@@ -281,6 +362,132 @@ void findCandidates(const cv::Mat &mask, std::vector<Candidate> &out)
     }
 }
 
+// Small markers: the sampled cells are blurred by the lens and the pixels,
+// which lowers their correlation with the sharp templates. This compares
+// the interior's pixels with each template as the camera would show it (the
+// template mapped into the image, averaged over a pixel-and-blur
+// footprint). It only confirms the sampled best match: the same pattern
+// and orientation must also win here, clearly and with a high score.
+// Returns that score, or 0.
+double confirmSmallMarker(const Image &im, const ARParam &cam, const double vertex[4][2], int bestId, int bestDir)
+{
+    cv::Point2f src[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    cv::Point2f dst[4];
+    for (int i = 0; i < 4; i++) {
+        double ox, oy;
+        arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &ox, &oy);
+        dst[i] = cv::Point2f(static_cast<float>(ox), static_cast<float>(oy));
+    }
+    const cv::Matx33d toMarker = cv::getPerspectiveTransform(dst, src);
+    const cv::Matx33d toImage = cv::getPerspectiveTransform(src, dst);
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (double u : {0.25, 0.75}) {
+        for (double v : {0.25, 0.75}) {
+            const cv::Vec3d p = toImage * cv::Vec3d(u, v, 1);
+            x0 = std::min(x0, p[0] / p[2]);
+            x1 = std::max(x1, p[0] / p[2]);
+            y0 = std::min(y0, p[1] / p[2]);
+            y1 = std::max(y1, p[1] / p[2]);
+        }
+    }
+    const int ix0 = std::max(1, static_cast<int>(std::ceil(x0))), ix1 = std::min(im.w - 2, static_cast<int>(x1));
+    const int iy0 = std::max(1, static_cast<int>(std::ceil(y0))), iy1 = std::min(im.h - 2, static_cast<int>(y1));
+    if (ix1 < ix0 || iy1 < iy0 || (ix1 - ix0 + 1) * (iy1 - iy0 + 1) > 4000) return 0;
+
+    // Footprint: 5 x 5 points, Gaussian weights (pixel box plus mild blur).
+    static const double offsets[5] = {-1.0, -0.5, 0.0, 0.5, 1.0};
+    static double weights[25];
+    static bool ready = false;
+    if (!ready) {
+        double sum = 0;
+        for (int k = 0; k < 25; k++) {
+            const double dx = offsets[k % 5], dy = offsets[k / 5];
+            weights[k] = std::exp(-(dx * dx + dy * dy) / (2 * 0.66 * 0.66));
+            sum += weights[k];
+        }
+        for (double &w : weights) w /= sum;
+        ready = true;
+    }
+    // Per pixel, which cell (0..255), border (256) or paper (257) each
+    // footprint point sees.
+    static std::vector<unsigned short> where;
+    static std::vector<double> seen;
+    where.clear();
+    seen.clear();
+    for (int y = iy0; y <= iy1; y++) {
+        for (int x = ix0; x <= ix1; x++) {
+            const cv::Vec3d c = toMarker * cv::Vec3d(x, y, 1);
+            const double u = c[0] / c[2], v = c[1] / c[2];
+            if (u < 0.25 || u > 0.75 || v < 0.25 || v > 0.75) continue;
+            for (int k = 0; k < 25; k++) {
+                const cv::Vec3d q = toMarker * cv::Vec3d(x + offsets[k % 5], y + offsets[k / 5], 1);
+                const double qu = q[0] / q[2], qv = q[1] / q[2];
+                unsigned short cell;
+                if (qu < 0 || qu >= 1 || qv < 0 || qv >= 1) {
+                    cell = 257;
+                } else if (qu < 0.25 || qu >= 0.75 || qv < 0.25 || qv >= 0.75) {
+                    cell = 256;
+                } else {
+                    cell = static_cast<unsigned short>(static_cast<int>((qv - 0.25) * 32) * 16 +
+                                                       static_cast<int>((qu - 0.25) * 32));
+                }
+                where.push_back(cell);
+            }
+            seen.push_back(255.0 - pixelSum(im, x, y) / 3.0);
+        }
+    }
+    const size_t n = seen.size();
+    if (n < 12) return 0;
+    double mean = 0;
+    for (double v : seen) mean += v;
+    mean /= n;
+    double seenNorm = 0;
+    for (double &v : seen) {
+        v -= mean;
+        seenNorm += v * v;
+    }
+    if (seenNorm <= 0) return 0;
+    seenNorm = std::sqrt(seenNorm);
+
+    double best = -1, second = -1;
+    bool bestIsSampled = false;
+    std::vector<double> predicted(n);
+    double values[258];
+    values[256] = 255; // ink
+    values[257] = 0;   // paper
+    for (int id = 0; id < AR_PATT_NUM_MAX; id++) {
+        for (int dir = 0; dir < 4; dir++) {
+            const double *t = arlib::patternGrey(id, dir);
+            if (t == nullptr) break;
+            std::memcpy(values, t, sizeof(double) * 256);
+            double pm = 0;
+            for (size_t i = 0; i < n; i++) {
+                double p = 0;
+                for (int k = 0; k < 25; k++) p += weights[k] * values[where[i * 25 + k]];
+                predicted[i] = p;
+                pm += p;
+            }
+            pm /= n;
+            double dot = 0, pn = 0;
+            for (size_t i = 0; i < n; i++) {
+                const double p = predicted[i] - pm;
+                dot += p * seen[i];
+                pn += p * p;
+            }
+            const double score = pn > 0 ? dot / (std::sqrt(pn) * seenNorm) : 0;
+            if (score > best) {
+                second = best;
+                best = score;
+                bestIsSampled = id == bestId && dir == bestDir;
+            } else if (score > second) {
+                second = score;
+            }
+        }
+    }
+    if (!bestIsSampled || best < 0.75 || best - second < 0.15) return 0;
+    return best;
+}
+
 // Whether a point lies inside a convex quad (clockwise on screen).
 bool insideQuad(const double q[4][2], double x, double y)
 {
@@ -295,17 +502,25 @@ bool insideQuad(const double q[4][2], double x, double y)
 bool buildMarker(const Image &im, const ARParam &cam, const Candidate &cand, ARMarkerInfo *info)
 {
     double vertex[4][2], line[4][3];
-    if (!refineQuad(im, cam, cand.corner, 0.15, 3.5, vertex, line)) return false;
+    if (!refineQuad(im, cam, cand.corner, 0.15, 3.5, 12, vertex, line)) return false;
     double rough[4][2];
     for (int i = 0; i < 4; i++) arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &rough[i][0], &rough[i][1]);
     double vertex2[4][2], line2[4][3];
-    if (refineQuad(im, cam, rough, 0.1, 2.0, vertex2, line2)) {
+    if (refineQuad(im, cam, rough, 0.1, 2.0, 48, vertex2, line2)) {
         std::memcpy(vertex, vertex2, sizeof(vertex));
         std::memcpy(line, line2, sizeof(line));
     }
     double sample[3][16][16];
     sampleInterior(im, cam, vertex, sample);
-    arlib::matchPattern(sample, &info->id, &info->dir, &info->cf);
+    int bestPattern = -1;
+    arlib::matchPattern(sample, &info->id, &info->dir, &info->cf, &bestPattern);
+    if (info->id < 0 && bestPattern >= 0 && info->cf >= 0.3) {
+        const double confirmed = confirmSmallMarker(im, cam, vertex, bestPattern, info->dir);
+        if (confirmed > 0) {
+            info->id = bestPattern;
+            info->cf = confirmed;
+        }
+    }
     info->area = cand.area;
     std::memcpy(info->vertex, vertex, sizeof(vertex));
     std::memcpy(info->line, line, sizeof(line));
@@ -397,11 +612,7 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
     if (w < 3 || h < 3) return -1;
     const size_t count = static_cast<size_t>(w) * h;
     mask.resize(count);
-    const int limit = 3 * thresh;
-    const ARUint8 *p = dataPtr;
-    for (size_t i = 0; i < count; i++, p += 3) {
-        mask[i] = (p[0] + p[1] + p[2] <= limit) ? 255 : 0;
-    }
+    threshold(dataPtr, mask.data(), count, 3 * std::min(std::max(thresh, -1), 256));
     if (arDebug == 1) {
         debugImage.resize(count * 3);
         for (size_t i = 0; i < count; i++) std::memset(&debugImage[i * 3], mask[i], 3);

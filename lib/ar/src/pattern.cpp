@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +19,7 @@ struct Template {
     double colorNorm;
     double grey[cells];
     double greyNorm;
+    double greyRaw[cells]; // inverted grey before removing the mean
 };
 
 struct Slot {
@@ -96,6 +98,7 @@ extern "C" int arLoadPatt(const char *filename)
     }
     for (Template &t : loaded) {
         for (int i = 0; i < cells; i++) t.grey[i] = (t.color[i] + t.color[cells + i] + t.color[2 * cells + i]) / 3.0;
+        std::memcpy(t.greyRaw, t.grey, sizeof(t.grey));
         t.colorNorm = centre(t.color, 3 * cells);
         t.greyNorm = centre(t.grey, cells);
     }
@@ -114,7 +117,13 @@ extern "C" int arFreePatt(int patno)
 
 namespace arlib {
 
-void matchPattern(const double sample[3][16][16], int *id, int *dir, double *cf)
+const double *patternGrey(int id, int dir)
+{
+    if (id < 0 || id >= AR_PATT_NUM_MAX || !table[id].used || dir < 0 || dir > 3) return nullptr;
+    return table[id].orient[dir].greyRaw;
+}
+
+void matchPattern(const double sample[3][16][16], int *id, int *dir, double *cf, int *bestPattern)
 {
     const bool grey = arTemplateMatchingMode == AR_TEMPLATE_MATCHING_BW;
     double colour[3 * cells];
@@ -145,6 +154,7 @@ void matchPattern(const double sample[3][16][16], int *id, int *dir, double *cf)
     *cf = best;
     *dir = bestDir;
     *id = (bestId >= 0 && best >= cutOff) ? bestId : -1;
+    if (bestPattern != nullptr) *bestPattern = bestId;
 }
 
 } // namespace arlib

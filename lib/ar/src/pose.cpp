@@ -63,11 +63,20 @@ double fitError(const Problem &pb, const Pose &pose)
     return s / 4.0;
 }
 
+// Rotation matrix of a rotation vector (Rodrigues' formula).
 cv::Matx33d rotationOf(const cv::Vec3d &w)
 {
-    cv::Matx33d r;
-    cv::Rodrigues(w, r);
-    return r;
+    const double theta = cv::norm(w);
+    const cv::Matx33d k(0, -w[2], w[1], w[2], 0, -w[0], -w[1], w[0], 0);
+    double a, b; // sin(theta)/theta, (1 - cos(theta))/theta^2
+    if (theta < 1e-6) {
+        a = 1 - theta * theta / 6;
+        b = 0.5 - theta * theta / 24;
+    } else {
+        a = std::sin(theta) / theta;
+        b = (1 - std::cos(theta)) / (theta * theta);
+    }
+    return cv::Matx33d::eye() + a * k + b * (k * k);
 }
 
 Pose moved(const Pose &p, const double d[6])
@@ -78,14 +87,29 @@ Pose moved(const Pose &p, const double d[6])
     return q;
 }
 
-// Levenberg-Marquardt on the reprojection error from `pose`.
-double refine(const Problem &pb, Pose &pose)
+// Levenberg-Marquardt on the reprojection error from `pose`. With a
+// `prior`, deviations from the starting pose also cost prior[k] * d_k^2
+// (rotation in radians, translation in marker units): directions that the
+// four corners hardly determine (the tilt of a square seen face-on, the
+// depth of a far one) then keep to the previous frame instead of following
+// the sensor noise, while well-determined ones follow the image. Returns
+// the reprojection error alone.
+double refine(const Problem &pb, Pose &pose, const double *prior = nullptr)
 {
     double err = fitError(pb, pose);
     if (!std::isfinite(err)) return err;
+    double acc[6] = {0, 0, 0, 0, 0, 0}; // summed steps: deviation from the start
+    auto priorCost = [&](const double *d) {
+        double c = 0;
+        if (prior != nullptr) {
+            for (int k = 0; k < 6; k++) c += prior[k] * d[k] * d[k];
+        }
+        return c;
+    };
+    double total = 4 * err;
     double lambda = 1e-3;
     const double tScale = std::max(1.0, cv::norm(pose.t)) * 1e-6;
-    for (int iter = 0; iter < 30; iter++) {
+    for (int iter = 0; iter < 20; iter++) {
         double res[8];
         residuals(pb, pose, res);
         double jac[8][6];
@@ -109,8 +133,15 @@ double refine(const Problem &pb, Pose &pose)
                 for (int b = 0; b < 6; b++) jtj(a, b) += jac[i][a] * jac[i][b];
             }
         }
+        if (prior != nullptr) {
+            for (int k = 0; k < 6; k++) {
+                jtj(k, k) += prior[k];
+                jtr[k] += prior[k] * acc[k];
+            }
+        }
         bool improved = false;
-        for (int tries = 0; tries < 10 && !improved; tries++) {
+        double gain = 0;
+        for (int tries = 0; tries < 6 && !improved; tries++) {
             cv::Matx66d a = jtj;
             for (int k = 0; k < 6; k++) a(k, k) += lambda * (jtj(k, k) + 1e-12);
             cv::Vec6d step;
@@ -119,19 +150,23 @@ double refine(const Problem &pb, Pose &pose)
                 continue;
             }
             const Pose next = moved(pose, step.val);
+            double nextAcc[6];
+            for (int k = 0; k < 6; k++) nextAcc[k] = acc[k] + step[k];
             const double e = fitError(pb, next);
-            if (e < err) {
-                const double gain = err - e;
+            const double t = 4 * e + priorCost(nextAcc);
+            if (t <= total) {
+                gain = total - t;
                 pose = next;
                 err = e;
+                total = t;
+                std::memcpy(acc, nextAcc, sizeof(acc));
                 lambda = std::max(1e-9, lambda * 0.3);
                 improved = true;
-                if (gain < 1e-12 * (1 + err)) return err;
             } else {
                 lambda *= 10;
             }
         }
-        if (!improved) break;
+        if (!improved || gain <= 1e-10 * (1e-6 + total)) break;
     }
     return err;
 }
@@ -238,7 +273,12 @@ extern "C" double arGetTransMatCont(ARMarkerInfo *marker_info, double prev_conv[
             cv::SVD::compute(r, s, u, vt);
             cont.r = u * vt;
             cont.t = cv::Vec3d(prev_conv[0][3], prev_conv[1][3], prev_conv[2][3]);
-            if (cv::determinant(cont.r) > 0 && s(2) > 1e-6) contErr = refine(pb, cont);
+            // Prior weights in squared pixels: a turn of 1 degree costs about
+            // as much as moving one corner by 0.1 px; a shift of the marker
+            // width costs as much as moving the corners by about 1.6 px.
+            const double rot = 30.0, trans = 10.0 / (width * width);
+            const double prior[6] = {rot, rot, rot, trans, trans, trans};
+            if (cv::determinant(cont.r) > 0 && s(2) > 1e-6) contErr = refine(pb, cont, prior);
         }
     }
     if (!(contErr <= 1.0)) {
