@@ -97,10 +97,11 @@ void onIdle()
     if (!ready && gluiTestFramesDrawn(panel) > 2 && sub.y == kHeight - gluiTestHeight(panel)) {
         ready = true;
         const char *modes[] = {"mode0", "mode1", "mode2"};
-        GluiRect g = gluiTestRect(modeGroup);
-        int each = (g.h + 4) / 3;
-        for (int i = 0; i < 3; ++i)
-            printAt(modes[i], GluiRect{g.x, g.y + i * each, each - 4, each - 4});
+        for (int i = 0; i < 3; ++i) {
+            GluiRect r = gluiTestRect(gluiTestButtons(modeGroup)[size_t(i)]);
+            r.w = r.h;  // the round button
+            printAt(modes[i], r);
+        }
         printAt("expr", gluiTestBoxRect(expressionList));
         printAt("relief", gluiTestBoxRect(reliefList));
         printAt("scene", GluiRect{0, -kHeight / 2, kWidth, 0});

@@ -135,15 +135,11 @@ protected:
         gluiTestClick(panel, r.centreX(), r.centreY());
     }
 
-    // The radio button with the given index in the group.
+    // The round part of the group's button with the given index.
     GluiRect buttonRect(int index)
     {
-        GluiRect g = gluiTestRect(group);
-        int each = (g.h + 4) / 3;
-        GluiRect r = g;
-        r.y = g.y + index * each;
-        r.h = each - 4;
-        r.w = r.h;  // the round button itself
+        GluiRect r = gluiTestRect(gluiTestButtons(group).at(size_t(index)));
+        r.w = r.h;
         return r;
     }
 
@@ -420,15 +416,53 @@ TEST_F(Toolkit, DisablingAPanelDisablesWhatItHolds)
     p->disable();
     EXPECT_FALSE(gluiTestEnabled(group));
     EXPECT_FALSE(gluiTestEnabled(second));
-    GluiRect r = gluiTestRect(second);
-    gluiTestClick(panel, r.x + r.h / 2, r.centreY());
+    EXPECT_TRUE(gluiTestChooseButton(group, 1));
     EXPECT_EQ(group->get_int_val(), 0);
     p->enable();
-    gluiTestClick(panel, r.x + r.h / 2, r.centreY());
+    EXPECT_TRUE(gluiTestChooseButton(group, 1));
     EXPECT_EQ(group->get_int_val(), 1);
     EXPECT_EQ(second->get_int_val(), 1);
     EXPECT_EQ(live, 1);
     EXPECT_EQ(callbackIds, std::vector<int>{7});
+}
+
+TEST_F(Toolkit, QueryHooksTellHowControlsWereMade)
+{
+    buildProgramPanel(false);
+    EXPECT_EQ(gluiTestLabel(gluiTestContainer(group)), "Mode:");
+    EXPECT_EQ(gluiTestId(group), 101);
+    std::vector<std::string> labels;
+    for (GLUI_Control *b : gluiTestButtons(group)) {
+        labels.push_back(gluiTestLabel(b));
+        EXPECT_EQ(gluiTestContainer(b), group);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Realface Mask", "Animated Mask", "Permanent Mask"}));
+    EXPECT_EQ(gluiTestLabel(expressions), "Choose Model: ");
+    EXPECT_EQ(gluiTestLabel(gluiTestContainer(relief)), "Fenlow options:");
+    EXPECT_EQ(gluiTestId(relief), 103);
+    EXPECT_EQ(gluiTestItems(relief), (std::vector<std::pair<int, std::string>>{{0, "Enable"}, {1, "Disable"}}));
+}
+
+TEST_F(Toolkit, ChoosingWorksBeforeTheWindowSystemHasShownThePanel)
+{
+    // No events handled: the sub-window has not yet been given its size.
+    GLUI_Panel *p = panel->add_panel("", GLUI_PANEL_NONE);
+    int live = 0;
+    group = new GLUI_RadioGroup(p, &live, 5, onControl);
+    new GLUI_RadioButton(group, "a");
+    new GLUI_RadioButton(group, "b");
+    expressions = new GLUI_Listbox(p, "list", nullptr, 6, onControl);
+    expressions->add_item(10, "ten");
+    expressions->add_item(20, "twenty");
+    EXPECT_TRUE(gluiTestChooseButton(group, 1));
+    EXPECT_EQ(group->get_int_val(), 1);
+    EXPECT_TRUE(gluiTestChooseItem(expressions, 1));
+    EXPECT_EQ(expressions->get_int_val(), 20);
+    EXPECT_EQ(gluiTestShownText(expressions), "twenty");
+    EXPECT_EQ(callbackIds, (std::vector<int>{5, 6}));
+    expressions->disable();
+    EXPECT_FALSE(gluiTestChooseItem(expressions, 0));
+    EXPECT_EQ(expressions->get_int_val(), 20);
 }
 
 // Pixels of a rectangle of the panel's sub-window (top-left origin), as

@@ -146,10 +146,15 @@ bool drawFrame(GLUI_WindowImpl *w, bool swap)
         reshapeParentAgain(w);
     ImGui::SetCurrentContext(w->context);
     ImGuiIO &io = ImGui::GetIO();
-    int width = glutGet(GLUT_WINDOW_WIDTH), height = glutGet(GLUT_WINDOW_HEIGHT);
-    io.DisplaySize = ImVec2(float(std::max(width, 1)), float(std::max(height, 1)));
+    // The size the sub-window was given, even while the window system has
+    // still to carry the change out: input is laid out against it.
+    int width = subwindowWidth(w), height = std::max(1, w->height);
+    io.DisplaySize = ImVec2(float(width), float(height));
     layout(w);
-    applyMouse(w);
+    // ImGui finds the window under the pointer among those of the frame
+    // before: input waits until the panel has been drawn once.
+    if (w->framesDrawn > 0)
+        applyMouse(w);
 
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplGLUT_NewFrame();

@@ -280,6 +280,11 @@ GLUI_WindowImpl *windowOfGlutId(int glutWindow)
     return nullptr;
 }
 
+int subwindowWidth(GLUI_WindowImpl *w)
+{
+    return std::max(1, windowSize(w->parentWindow).w);
+}
+
 void placeSubwindow(GLUI_WindowImpl *w)
 {
     Size parent = windowSize(w->parentWindow);

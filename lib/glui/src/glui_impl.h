@@ -103,6 +103,8 @@ GLUI_WindowImpl *windowOfGlutId(int glutWindow);
 int neededHeight(GLUI_WindowImpl *w);
 // Recomputes every control's rectangle.
 void layout(GLUI_WindowImpl *w);
+// Width the sub-window is given: the parent's.
+int subwindowWidth(GLUI_WindowImpl *w);
 // Gives the sub-window the height its controls need, docked at the bottom.
 void placeSubwindow(GLUI_WindowImpl *w);
 

@@ -81,6 +81,65 @@ int gluiTestSettle(GLUI *glui)
     return n;
 }
 
+bool gluiTestChooseButton(GLUI_RadioGroup *group, int index)
+{
+    GLUI_ControlImpl *g = group->impl();
+    if (!g->window || index < 0 || index >= int(g->buttons.size()))
+        return false;
+    GluiRect r = toRect(g->buttons[size_t(index)]->rect);
+    // The round button itself, at the left of its label.
+    gluiTestClick(g->window->self, r.x + r.h / 2, r.centreY());
+    return true;
+}
+
+bool gluiTestChooseItem(GLUI_Listbox *listbox, int index)
+{
+    GLUI_ControlImpl *c = listbox->impl();
+    if (!c->window)
+        return false;
+    GLUI *glui = c->window->self;
+    GluiRect box = toRect(c->boxRect);
+    if (!c->dropDownOpen)
+        gluiTestClick(glui, box.centreX(), box.centreY());
+    if (!c->dropDownOpen || index < 0 || index >= int(c->dropDownItemRects.size()))
+        return false;
+    GluiRect item = toRect(c->dropDownItemRects[size_t(index)]);
+    gluiTestClick(glui, item.centreX(), item.centreY());
+    return true;
+}
+
+std::string gluiTestLabel(GLUI_Control *control)
+{
+    return control->impl()->name;
+}
+
+int gluiTestId(GLUI_Control *control)
+{
+    return control->impl()->id;
+}
+
+GLUI_Control *gluiTestContainer(GLUI_Control *control)
+{
+    GLUI_ControlImpl *p = control->impl()->parent;
+    return p ? p->self : nullptr;
+}
+
+std::vector<GLUI_Control *> gluiTestButtons(GLUI_RadioGroup *group)
+{
+    std::vector<GLUI_Control *> buttons;
+    for (GLUI_ControlImpl *b : group->impl()->buttons)
+        buttons.push_back(b->self);
+    return buttons;
+}
+
+std::vector<std::pair<int, std::string>> gluiTestItems(GLUI_Listbox *listbox)
+{
+    std::vector<std::pair<int, std::string>> items;
+    for (const ListItem &it : listbox->impl()->items)
+        items.emplace_back(it.id, it.text);
+    return items;
+}
+
 GluiRect gluiTestRect(GLUI_Control *control)
 {
     return toRect(control->impl()->rect);

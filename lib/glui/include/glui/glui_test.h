@@ -7,6 +7,8 @@
 #include "glui/glui.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct GluiRect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -32,6 +34,19 @@ void gluiTestClick(GLUI *glui, int x, int y);
 bool gluiTestDrawFrame(GLUI *glui, bool swap = true);
 // Draws frames until no input is pending; returns how many were drawn.
 int gluiTestSettle(GLUI *glui);
+
+// Choose as a user would, through the input path: click the group's button
+// with this index, or open the list box and click the item at this index.
+// False when nothing could be clicked (disabled list, no such item).
+bool gluiTestChooseButton(GLUI_RadioGroup *group, int index);
+bool gluiTestChooseItem(GLUI_Listbox *listbox, int index);
+
+// How a control was made.
+std::string gluiTestLabel(GLUI_Control *control);     // panel title, button or list box label
+int gluiTestId(GLUI_Control *control);
+GLUI_Control *gluiTestContainer(GLUI_Control *control);  // its panel (a button: its group)
+std::vector<GLUI_Control *> gluiTestButtons(GLUI_RadioGroup *group);
+std::vector<std::pair<int, std::string>> gluiTestItems(GLUI_Listbox *listbox);  // id, text
 
 // What a control looks like in the last layout/frame.
 GluiRect gluiTestRect(GLUI_Control *control);      // whole control
