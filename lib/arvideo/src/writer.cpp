@@ -7,6 +7,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 struct ARVideoWriter {
@@ -19,6 +20,8 @@ struct ARVideoWriter {
 };
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Splits "a_%04d.png" into its parts; only one %d (with optional zero
 // padding width) is allowed, so the path is never used as a format string.
@@ -74,7 +77,11 @@ ARVideoWriter *arVideoWriterOpen(const char *path, int width, int height, double
     }
     cv::utils::logging::setLogLevel(saved);
     if (!w->video.isOpened()) {
-        std::fprintf(stderr, "arVideoWriterOpen(): %s: cannot be written as an MJPG video\n", path);
+        std::error_code ec;
+        fs::path folder = fs::path(p).parent_path();
+        bool noFolder = !folder.empty() && !fs::is_directory(folder, ec);
+        std::fprintf(stderr, "arVideoWriterOpen(): %s: cannot be written as an MJPG video%s\n", path,
+                     noFolder ? " (no such folder)" : "");
         delete w;
         return nullptr;
     }
