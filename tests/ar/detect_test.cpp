@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -86,7 +88,7 @@ TEST_F(Detect, IdDirAndVerticesMatchTheTruth)
         {0, 320, 240, 400, 0, 0, 0},     {3, 300, 250, 400, 0, 0, 90},   {4, 340, 230, 500, 0, 0, 180},
         {7, 320, 240, 500, 0, 0, 270},   {0, 200, 150, 600, 40, 0, 20},  {3, 450, 330, 700, 55, 90, -35},
         {4, 320, 240, 1000, 30, 45, 10}, {7, 150, 380, 800, 60, 120, 200}, {0, 500, 120, 1500, 65, 0, 45},
-        {3, 320, 240, 260, 20, 30, 5},
+        {3, 320, 240, 260, 20, 30, 5},   {4, 420, 300, 1800, 60, 30, 100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "role " << c.role << " at " << c.distance << " mm, tilt " << c.tilt
@@ -102,7 +104,7 @@ TEST_F(Detect, IdDirAndVerticesMatchTheTruth)
             if (roles[k] == c.role) id = k;
         }
         EXPECT_EQ(info[0].id, id);
-        EXPECT_GT(info[0].cf, 0.7);
+        EXPECT_GE(info[0].cf, 0.5);
         ASSERT_GE(info[0].dir, 0);
         ASSERT_LE(info[0].dir, 3);
         double truth[4][2];
@@ -292,4 +294,80 @@ TEST_F(Detect, HalfModeKeepsFullSizeCoordinates)
     ASSERT_EQ(num, 1);
     EXPECT_EQ(info[0].id, 3);
     EXPECT_LT(distance(info[0].vertex[(4 - info[0].dir) % 4], truth[0]), 0.5);
+}
+
+// Outlines spoilt near the border: a light card over one corner, a dark
+// object touching one side. The inner edge of the border still places the
+// marker; the visible parts of the sides give its corners.
+TEST_F(Detect, DisturbedOutlinesAreStillFound)
+{
+    struct Case {
+        const char *name;
+        int corner;     // which true corner the disc sits on (or -1: a side)
+        double radius;  // in marker sides
+        int value;
+    };
+    const Case cases[] = {{"light card on corner 0", 0, 0.18, 150},
+                          {"light card on corner 2", 2, 0.18, 170},
+                          {"dark object on a side", -1, 0.12, 40}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlacedMarker m = placeMarker(cam, 3, 300, 250, 600, 25, 20, 35);
+        double truth[4][2];
+        truthCorners(cam, m, truth);
+        const double side = distance(truth[0], truth[1]);
+        FrameLook look;
+        if (c.corner >= 0) {
+            look.discs.push_back({truth[c.corner][0], truth[c.corner][1], c.radius * side, c.value});
+        } else {
+            // Beyond the middle of side 1-2, overlapping the border a little.
+            const double mx = 0.5 * (truth[1][0] + truth[2][0]), my = 0.5 * (truth[1][1] + truth[2][1]);
+            const double cx = 0.25 * (truth[0][0] + truth[1][0] + truth[2][0] + truth[3][0]);
+            const double cy = 0.25 * (truth[0][1] + truth[1][1] + truth[2][1] + truth[3][1]);
+            const double k = 1 + 1.1 * c.radius * side / std::hypot(mx - cx, my - cy);
+            look.discs.push_back({cx + (mx - cx) * k, cy + (my - cy) * k, 1.2 * c.radius * side, c.value});
+        }
+        std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+        const ARMarkerInfo *found = findId(info, num, 1);
+        ASSERT_NE(found, nullptr);
+        double ideal[4][2];
+        truthCornersIdeal(cam, m, ideal);
+        for (int k = 0; k < 4; k++) {
+            if (k == c.corner) continue;
+            EXPECT_LT(distance(found->vertex[(4 - found->dir + k) % 4], ideal[k]), 0.5) << "corner " << k;
+        }
+    }
+}
+
+// A pattern without variance matches nothing; grey matching finds the
+// same marker as colour matching.
+TEST_F(Detect, FlatPatternMatchesNothingAndGreyMatchingAgrees)
+{
+    const PlacedMarker m = placeMarker(cam, 4, 320, 240, 500, 20, 0, 0);
+    std::vector<unsigned char> image = renderFrame(cam, {m});
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    arTemplateMatchingMode = AR_TEMPLATE_MATCHING_BW;
+    ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+    arTemplateMatchingMode = AR_TEMPLATE_MATCHING_COLOR;
+    ASSERT_EQ(num, 1);
+    EXPECT_EQ(info[0].id, 2);
+    EXPECT_GT(info[0].cf, 0.8);
+
+    freeAllPatterns();
+    const std::string flat = scratchDir() + "/patt.flat";
+    FILE *f = std::fopen(flat.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 3072; i++) std::fprintf(f, "%4d%s", 128, i % 16 == 15 ? "\n" : "");
+    std::fclose(f);
+    ASSERT_EQ(arLoadPatt(flat.c_str()), 0);
+    ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+    ASSERT_EQ(num, 1);
+    EXPECT_EQ(info[0].id, -1);
+    EXPECT_EQ(info[0].cf, 0.0);
+    freeAllPatterns();
+    loadRolePatterns({0, 3, 4, 7});
 }

@@ -63,7 +63,16 @@ std::vector<unsigned char> renderFrame(const ARParam &cam, const std::vector<Pla
     options.gainFrom = look.gainFrom;
     options.gainTo = look.gainTo;
     options.seed = look.seed;
-    return sceneRender(cam, planes, {}, options);
+    std::vector<SceneOccluder> occluders;
+    for (const Disc &d : look.discs) {
+        SceneOccluder o;
+        o.x = d.x;
+        o.y = d.y;
+        o.radius = d.radius;
+        o.value = d.value;
+        occluders.push_back(o);
+    }
+    return sceneRender(cam, planes, occluders, options);
 }
 
 PlacedMarker placeMarker(const ARParam &cam, int role, double u, double v, double distance, double tiltDeg,
@@ -79,4 +88,9 @@ PlacedMarker placeMarker(const ARParam &cam, int role, double u, double v, doubl
 void truthCornersIdeal(const ARParam &cam, const PlacedMarker &m, double corners[4][2])
 {
     sceneMarkerCornersIdeal(cam, m.pose, m.width, corners);
+}
+
+void truthCorners(const ARParam &cam, const PlacedMarker &m, double corners[4][2])
+{
+    sceneMarkerCorners(cam, m.pose, m.width, corners);
 }

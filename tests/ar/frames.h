@@ -22,12 +22,22 @@ struct PlacedMarker {
     double width;      // mm
 };
 
+// A disc in front of everything, in observed pixels.
+struct Disc {
+    double x, y, radius;
+    int value;
+};
+
 struct FrameLook {
     double noise = 2.0;
     double blur = 0.6;
     double gainFrom = 1.0, gainTo = 1.0;
     unsigned seed = 1;
+    std::vector<Disc> discs;
 };
+
+// Ground-truth observed corners, in the same order.
+void truthCorners(const ARParam &cam, const PlacedMarker &m, double corners[4][2]);
 
 // Renders the markers (80 mm on white paper) over a grey background.
 std::vector<unsigned char> renderFrame(const ARParam &cam, const std::vector<PlacedMarker> &markers,

@@ -121,13 +121,20 @@ void colourAt(const Image &im, double x, double y, float out[3])
 struct Candidate {
     double corner[4][2]; // observed, clockwise on screen
     int area;
+    // The same marker's corners extrapolated from the inner edge of its
+    // border, tried when the outline fails (a covered corner, a border
+    // touching something dark).
+    bool hasAlt;
+    double alt[4][2];
 };
 
 // Line a x + b y + c = 0 with a^2 + b^2 = 1 through points by total least
-// squares; drops far points once. False when too few points remain.
+// squares, dropping points far from the line (median-based scale) and
+// refitting. False when too few points remain.
 bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
 {
-    for (int pass = 0; pass < 2; pass++) {
+    std::vector<double> dev;
+    for (int pass = 0; pass < 4; pass++) {
         if (pts.size() < 3) return false;
         double mx = 0, my = 0;
         for (const auto &p : pts) {
@@ -142,23 +149,21 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
             syy += (p.y - my) * (p.y - my);
             sxy += (p.x - mx) * (p.y - my);
         }
-        // Normal = eigenvector of the smaller eigenvalue.
         const double theta = 0.5 * std::atan2(2 * sxy, sxx - syy); // direction of the line
         const double a = -std::sin(theta), b = std::cos(theta);
         line[0] = a;
         line[1] = b;
         line[2] = -(a * mx + b * my);
-        if (pass == 1) break;
-        double ss = 0;
-        for (const auto &p : pts) {
-            const double r = a * p.x + b * p.y + line[2];
-            ss += r * r;
-        }
-        const double limit = std::max(0.3, 2.5 * std::sqrt(ss / pts.size()));
+        if (pass == 3) break;
+        dev.clear();
+        for (const auto &p : pts) dev.push_back(std::fabs(a * p.x + b * p.y + line[2]));
+        std::vector<double> sorted = dev;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double limit = std::max(0.25, 4.0 * 1.4826 * sorted[sorted.size() / 2]);
         std::vector<cv::Point2d> kept;
         kept.reserve(pts.size());
-        for (const auto &p : pts) {
-            if (std::fabs(a * p.x + b * p.y + line[2]) <= limit) kept.push_back(p);
+        for (size_t i = 0; i < pts.size(); i++) {
+            if (dev[i] <= limit) kept.push_back(pts[i]);
         }
         if (kept.size() == pts.size()) break;
         pts.swap(kept);
@@ -314,6 +319,43 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
 }
 
 // Candidate quads from the outer contours of the dark regions.
+// A convex quad approximating a contour, clockwise on screen; false when
+// the contour is not one.
+bool quadOf(const std::vector<cv::Point> &c, double perim, std::vector<cv::Point> &approx, double q[4][2])
+{
+    cv::approxPolyDP(c, approx, std::max(1.5, 0.03 * perim), true);
+    if (approx.size() != 4 || !cv::isContourConvex(approx)) return false;
+    double shoelace = 0;
+    for (int k = 0; k < 4; k++) shoelace += approx[k].x * approx[(k + 1) % 4].y - approx[(k + 1) % 4].x * approx[k].y;
+    for (int k = 0; k < 4; k++) {
+        // Clockwise on screen (y down) has a positive shoelace sum.
+        const cv::Point &p = shoelace > 0 ? approx[k] : approx[(4 - k) % 4];
+        q[k][0] = p.x;
+        q[k][1] = p.y;
+    }
+    for (int k = 0; k < 4; k++) {
+        if (std::hypot(q[(k + 1) % 4][0] - q[k][0], q[(k + 1) % 4][1] - q[k][1]) < 4.0) return false;
+    }
+    return true;
+}
+
+// Outer corners from the inner edge of the border: the inner square is the
+// central half of the marker, so the outer one follows by the homography.
+void outerFromInner(const double inner[4][2], double outer[4][2])
+{
+    const cv::Point2f src[4] = {{0.25f, 0.25f}, {0.75f, 0.25f}, {0.75f, 0.75f}, {0.25f, 0.75f}};
+    cv::Point2f dst[4];
+    for (int k = 0; k < 4; k++) dst[k] = cv::Point2f(static_cast<float>(inner[k][0]), static_cast<float>(inner[k][1]));
+    const cv::Matx33d h = cv::getPerspectiveTransform(src, dst);
+    const double unit[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int k = 0; k < 4; k++) {
+        const cv::Vec3d p = h * cv::Vec3d(unit[k][0], unit[k][1], 1);
+        outer[k][0] = p[0] / p[2];
+        outer[k][1] = p[1] / p[2];
+    }
+}
+
+// Candidate quads from the outer contours of the dark regions.
 void findCandidates(const cv::Mat &mask, std::vector<Candidate> &out)
 {
     static std::vector<std::vector<cv::Point>> contours;
@@ -332,32 +374,38 @@ void findCandidates(const cv::Mat &mask, std::vector<Candidate> &out)
         if (box.x <= 0 || box.y <= 0 || box.x + box.width >= w || box.y + box.height >= h) continue;
         // Dark pixels: the outline's pixels less those of its holes.
         const double perim = cv::arcLength(c, true);
-        double area = std::fabs(cv::contourArea(c)) + perim / 2 + 1;
+        const double outerArea = std::fabs(cv::contourArea(c));
+        double area = outerArea + perim / 2 + 1;
+        int biggestHole = -1;
+        double biggestHoleArea = 0;
         for (int ch = hierarchy[i][2]; ch >= 0; ch = hierarchy[ch][0]) {
-            const double holeArea = std::fabs(cv::contourArea(contours[ch])) - cv::arcLength(contours[ch], true) / 2 + 1;
+            const double a = std::fabs(cv::contourArea(contours[ch]));
+            const double holeArea = a - cv::arcLength(contours[ch], true) / 2 + 1;
             if (holeArea > 0) area -= holeArea;
+            if (a > biggestHoleArea) {
+                biggestHoleArea = a;
+                biggestHole = ch;
+            }
         }
         if (area < AR_AREA_MIN || area > AR_AREA_MAX) continue;
-        cv::approxPolyDP(c, approx, std::max(1.5, 0.03 * perim), true);
-        if (approx.size() != 4 || !cv::isContourConvex(approx)) continue;
         Candidate cand;
-        double shoelace = 0;
-        for (int k = 0; k < 4; k++) {
-            shoelace += approx[k].x * approx[(k + 1) % 4].y - approx[(k + 1) % 4].x * approx[k].y;
-        }
-        for (int k = 0; k < 4; k++) {
-            // Clockwise on screen (y down) has a positive shoelace sum.
-            const cv::Point &p = shoelace > 0 ? approx[k] : approx[(4 - k) % 4];
-            cand.corner[k][0] = p.x;
-            cand.corner[k][1] = p.y;
-        }
-        double minSide = 1e9;
-        for (int k = 0; k < 4; k++) {
-            minSide = std::min(minSide, std::hypot(cand.corner[(k + 1) % 4][0] - cand.corner[k][0],
-                                                   cand.corner[(k + 1) % 4][1] - cand.corner[k][1]));
-        }
-        if (minSide < 4.0) continue;
         cand.area = static_cast<int>(area + 0.5);
+        const bool outerOk = quadOf(c, perim, approx, cand.corner);
+        cand.hasAlt = false;
+        // A marker's inner square holds about a quarter of its outline.
+        if (biggestHole >= 0 && biggestHoleArea > 0.1 * outerArea && biggestHoleArea >= 16) {
+            double inner[4][2];
+            const auto &hc = contours[static_cast<size_t>(biggestHole)];
+            if (quadOf(hc, cv::arcLength(hc, true), approx, inner)) {
+                outerFromInner(inner, cand.alt);
+                cand.hasAlt = true;
+            }
+        }
+        if (!outerOk && !cand.hasAlt) continue;
+        if (!outerOk) {
+            std::memcpy(cand.corner, cand.alt, sizeof(cand.alt));
+            cand.hasAlt = false;
+        }
         out.push_back(cand);
     }
 }
@@ -499,10 +547,10 @@ bool insideQuad(const double q[4][2], double x, double y)
 }
 
 // Turns one square's raw data into a record; false when it does not hold.
-bool buildMarker(const Image &im, const ARParam &cam, const Candidate &cand, ARMarkerInfo *info)
+bool buildMarker(const Image &im, const ARParam &cam, const double corner[4][2], int area, ARMarkerInfo *info)
 {
     double vertex[4][2], line[4][3];
-    if (!refineQuad(im, cam, cand.corner, 0.15, 3.5, 12, vertex, line)) return false;
+    if (!refineQuad(im, cam, corner, 0.15, 3.5, 12, vertex, line)) return false;
     double rough[4][2];
     for (int i = 0; i < 4; i++) arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &rough[i][0], &rough[i][1]);
     double vertex2[4][2], line2[4][3];
@@ -521,7 +569,7 @@ bool buildMarker(const Image &im, const ARParam &cam, const Candidate &cand, ARM
             info->cf = confirmed;
         }
     }
-    info->area = cand.area;
+    info->area = area;
     std::memcpy(info->vertex, vertex, sizeof(vertex));
     std::memcpy(info->line, line, sizeof(line));
     // Centre: where the diagonals cross, in observed coordinates.
@@ -638,7 +686,15 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
         for (const Candidate *t : taken) nested = nested || insideQuad(t->corner, cx, cy);
         if (nested) continue;
         ARMarkerInfo info;
-        if (buildMarker(im, cam, cand, &info)) {
+        bool built = buildMarker(im, cam, cand.corner, cand.area, &info);
+        if (cand.hasAlt && (!built || info.id < 0)) {
+            ARMarkerInfo other;
+            if (buildMarker(im, cam, cand.alt, cand.area, &other) && (!built || other.id >= 0)) {
+                info = other;
+                built = true;
+            }
+        }
+        if (built) {
             results.push_back(info);
             taken.push_back(&cand);
         }
