@@ -1,0 +1,83 @@
+// Times the program's frame cycle in a 640 x 480 window, per mask mode:
+// the idle step (grab, detection, pose) and the display, as fast as the
+// rendered frames come. Prints median and 90th percentile per mode and the
+// start-up time to the first drawn frame.
+#include "bench_support.h"
+
+#include "panel/panel.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    int frames = 200;
+    int warmup = 20;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--frames") && i + 1 < argc) {
+            frames = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--quick")) {
+            frames = 40;
+            warmup = 5;
+        } else {
+            fprintf(stderr, "usage: fenlow-bench-frame [--frames N] [--quick]\n");
+            return 2;
+        }
+    }
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("fenlow-bench-frame-" + std::to_string(getpid()))).string();
+    makeBenchRunFolder(dir, 60);
+    // The program's own start-up lines are not part of the report.
+    fflush(stdout);
+    FILE *quiet = freopen("/dev/null", "w", stdout);
+    const double startup = startProgram(dir);
+
+    struct Case {
+        const char *name;
+        int mode;
+        int relief;
+    };
+    const Case cases[] = {
+        {"Realface Mask, 3-D (three relief faces)", realfaceMask, reliefEnable},
+        {"Realface Mask, flat (three relief faces)", realfaceMask, reliefDisable},
+        {"Animated Mask (full cartoon face)", animatedMask, reliefEnable},
+        {"Permanent Mask (full cartoon face)", permanentMask, reliefEnable},
+    };
+    std::string report;
+    char line[256];
+    snprintf(line, sizeof line, "%-42s %8s %8s %8s %8s %8s %8s\n", "mode (7 markers in view)", "idle", "idle",
+             "display", "display", "frame", "frame");
+    report += line;
+    snprintf(line, sizeof line, "%-42s %8s %8s %8s %8s %8s %8s\n", "", "median", "p90", "median", "p90", "median",
+             "p90");
+    report += line;
+    for (const Case &c : cases) {
+        chooseMode(c.mode);
+        chooseRelief(c.relief);
+        std::vector<double> idle, display, total;
+        for (int f = 0; f < warmup + frames; f++) {
+            FrameTimes t = runOneFrame();
+            if (f < warmup) continue;
+            idle.push_back(t.idleMs);
+            display.push_back(t.displayMs);
+            total.push_back(t.idleMs + t.displayMs);
+        }
+        snprintf(line, sizeof line, "%-42s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", c.name, percentile(idle, 0.5),
+                 percentile(idle, 0.9), percentile(display, 0.5), percentile(display, 0.9), percentile(total, 0.5),
+                 percentile(total, 0.9));
+        report += line;
+    }
+    snprintf(line, sizeof line, "start-up to the first drawn frame: %.3f s\n", startup);
+    report += line;
+    snprintf(line, sizeof line, "(milliseconds; %d frames a mode after %d warm-up frames; idle = grab + detection + pose)\n",
+             frames, warmup);
+    report += line;
+    fputs(report.c_str(), stderr);
+    (void)quiet;
+    std::filesystem::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,197 @@
+#include "bench_support.h"
+
+#include "app/app.h"
+#include "mask/mask.h"
+#include "panel/panel.h"
+
+#include <ar/arimage.h>
+#include <arvideo/arvideo.h>
+#include <markers/designs.h>
+#include <scene/scene.h>
+
+#include <GL/freeglut.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The throttle's clock: moves on 10 ms per idle call, so every call passes.
+int benchClock = 0;
+int readBenchClock(void)
+{
+    benchClock += 10;
+    return benchClock;
+}
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void fail(const std::string &what)
+{
+    fprintf(stderr, "bench: %s\n", what.c_str());
+    exit(1);
+}
+
+} // namespace
+
+void makeBenchRunFolder(const std::string &dir, int frames)
+{
+    const fs::path run(FENLOW_RUN_DIR);
+    if (!fs::exists(run / "Data" / "object_data2")) fail("no staged run folder at " + run.string() + "; build first");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(run / "Data", fs::path(dir) / "Data", fs::copy_options::recursive);
+    for (const char *face : {"corvel.bmp", "miradon.bmp", "sollet.bmp"}) fs::copy(run / face, fs::path(dir) / face);
+    fs::create_directories(fs::path(dir) / "Data" / "bench");
+
+    ARParam cam;
+    if (arParamLoad((run / "Data" / "camera_para.dat").c_str(), 1, &cam) < 0) fail("cannot load the camera file");
+
+    // Markers 0-6 spread over the view at 600-700 mm, swaying a little.
+    std::vector<SceneTexture> textures;
+    for (int role = 0; role < 7; role++) textures.push_back(sceneMarkerTexture(markerInterior(role, 128), 128));
+    const double spots[7][2] = {{110, 110}, {320, 100}, {530, 110}, {160, 300}, {320, 240},
+                                {480, 300}, {320, 400}};
+    for (int f = 0; f < frames; f++) {
+        const double phase = 2.0 * M_PI * f / frames;
+        std::vector<ScenePlane> planes;
+        for (int role = 0; role < 7; role++) {
+            double pose[3][4];
+            scenePoseAt(cam, spots[role][0] + 8 * std::sin(phase + role), spots[role][1] + 6 * std::cos(phase),
+                        650 + 40 * std::sin(phase * 2 + role), 15 + 10 * std::sin(phase + role), 30.0 * role,
+                        5 * std::sin(phase), pose);
+            planes.push_back(sceneMarkerPlane(textures[role], pose, 80.0));
+        }
+        SceneOptions options;
+        options.background = 120;
+        options.noiseSigma = 2.0;
+        options.seed = 100 + f;
+        options.supersample = 3;
+        std::vector<unsigned char> bgr = sceneRender(cam, planes, {}, options);
+        char name[64];
+        snprintf(name, sizeof name, "frame_%04d.png", f);
+        const std::string path = (fs::path(dir) / "Data" / "bench" / name).string();
+        if (arUtilImageSave(path.c_str(), bgr.data(), cam.xsize, cam.ysize) != 0) fail("cannot write " + path);
+    }
+    std::ofstream(fs::path(dir) / "Data" / "bench.xml")
+        << "<video>\n  <sequence path=\"bench/frame_%04d.png\" fps=\"30\" pacing=\"fast\" loop=\"true\"/>\n</video>\n";
+}
+
+FrameTimes runOneFrame()
+{
+    // Wait for the capture thread to have the next frame ready; that wait is
+    // the source's cost, not the frame cycle's.
+    const int before = frameCount;
+    FrameTimes times{0, 0};
+    for (int tries = 0;; tries++) {
+        glutMainLoopEvent();
+        Clock::time_point start = Clock::now();
+        onIdle();
+        if (frameCount != before) {
+            times.idleMs = msSince(start);
+            break;
+        }
+        if (tries > 20000) fail("no camera frame arrives");
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    glutSetWindow(mainWindow);
+    Clock::time_point start = Clock::now();
+    onDisplay();
+    glFinish();
+    times.displayMs = msSince(start);
+    return times;
+}
+
+double startProgram(const std::string &dir)
+{
+    Clock::time_point start = Clock::now();
+    if (chdir(dir.c_str()) != 0) fail("cannot enter " + dir);
+    setenv("ARVIDEO_CONFIG", "Data/bench.xml", 1);
+    readElapsedTime = readBenchClock;
+
+    static char name[] = "fenlow-bench";
+    static char *argv[] = {name, nullptr};
+    int argc = 1;
+    glutInit(&argc, argv);
+    if (!setupCamera("Data/camera_para.dat", "Data\\WDM_camera_flipV.xml", &cameraParam)) fail("camera set-up");
+    markerObjects = loadMarkerList("Data/object_data2", &markerObjectCount);
+    if (!markerObjects) fail("marker list");
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(640, 480);
+    mainWindow = glutCreateWindow("Fenlow by Tarrin & Joral");
+    arglContext = arglSetupForCurrentContext();
+    if (!arglContext) fail("argl context");
+    reportModes();
+    glEnable(GL_DEPTH_TEST);
+    arUtilTimerReset();
+    glutDisplayFunc(onDisplay);
+    glutKeyboardFunc(onKeyboard);
+    GLUI_Master.set_glutReshapeFunc(onReshape);
+    buildControlPanel(mainWindow);
+    // Let the window appear and be laid out.
+    for (int i = 0; i < 10; i++) glutMainLoopEvent();
+    runOneFrame();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void chooseMode(int mode)
+{
+    if (modeGroup->get_int_val() == mode) return;
+    modeLive = mode;
+    GLUI_Master.sync_live_all();
+    onControlChanged(modeGroupId);
+}
+
+void chooseRelief(int relief)
+{
+    reliefLive = relief;
+    GLUI_Master.sync_live_all();
+}
+
+void chooseExpression(int expression)
+{
+    expressionLive = expression;
+    GLUI_Master.sync_live_all();
+}
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+int liveTextures(int probe)
+{
+    glutSetWindow(mainWindow);
+    int live = 0;
+    for (int name = 1; name <= probe; name++) {
+        if (glIsTexture(name)) live++;
+    }
+    return live;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = static_cast<size_t>(p * (values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}

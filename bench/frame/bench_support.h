@@ -1,0 +1,39 @@
+// Brings the program up in-process on a rendered scene, so benchmarks can
+// drive its frame cycle directly, as fast as the frames come.
+#ifndef FENLOW_BENCH_SUPPORT_H
+#define FENLOW_BENCH_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+// Makes a run folder at dir: the staged Data/ and face pictures, and a
+// sequence of `frames` rendered frames showing markers 0-6, played in a loop
+// as fast as the program takes them (Data/bench.xml).
+void makeBenchRunFolder(const std::string &dir, int frames);
+
+// Start-up as main does it, in dir, without entering the event loop.
+// Returns the seconds from the first call to the first drawn camera frame.
+double startProgram(const std::string &dir);
+
+// One frame: waits for the next camera frame, then runs the idle step and
+// the display; their times in milliseconds.
+struct FrameTimes {
+    double idleMs;
+    double displayMs;
+};
+FrameTimes runOneFrame();
+
+// The panel's controls as a user would set them.
+void chooseMode(int mode);
+void chooseRelief(int relief);
+void chooseExpression(int expression);
+
+// Resident memory in KiB, and the number of texture names alive in the
+// main window's context (probed with glIsTexture over the first `probe`
+// names).
+long residentKiB();
+int liveTextures(int probe = 4096);
+
+double percentile(std::vector<double> values, double p);
+
+#endif
