@@ -15,11 +15,12 @@ fail() {
     kill "$pid" 2>/dev/null
     exit 1
 }
-# Waits until the demo has printed a line matching $1 (at most $2 seconds).
+# Waits until the demo has printed a line matching $1 since the last step
+# (at most $2 seconds).
 wait_for() {
     local i
     for ((i = 0; i < $2 * 20; i++)); do
-        grep -q -- "$1" "$out" && return 0
+        awk -v p="$1" '/^step / { found = 0 } $0 ~ p { found = 1 } END { exit !found }' "$out" && return 0
         kill -0 "$pid" 2>/dev/null || fail "demo ended waiting for $1"
         sleep 0.05
     done
@@ -53,6 +54,15 @@ click item2
 wait_for 'change id=102' 5
 wait_for '^closed expr' 5
 shot chosen
+echo "step hover" >> "$out"
+# shellcheck disable=SC2046
+xdotool mousemove $(coord mode2)
+wait_for '^hover mode2' 5
+shot hover
+echo "step leave" >> "$out"
+# shellcheck disable=SC2046
+xdotool mousemove $(coord scene)    # out of the panel: nothing stays lit
+wait_for '^hover none' 5
 echo "step key over panel" >> "$out"
 # shellcheck disable=SC2046
 xdotool mousemove $(coord mode0) key x   # the panel's, not the main window's

@@ -35,7 +35,8 @@ TEST(PanelAsUser, QuickClicksRegisterOnTheFirstTry)
     std::vector<std::string> events;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("at ", 0) != 0 && line.rfind("step ", 0) != 0 && line != "ready")
+        if (line.rfind("at ", 0) != 0 && line.rfind("step ", 0) != 0 && line.rfind("hover ", 0) != 0 &&
+            line != "ready")
             events.push_back(line);
     const std::vector<std::string> expected = {
         "change id=101 value=1 live=1",  // one click on "Animated Mask"
@@ -46,6 +47,13 @@ TEST(PanelAsUser, QuickClicksRegisterOnTheFirstTry)
         "exit 0",
     };
     EXPECT_EQ(events, expected) << text;
+
+    // Pointing at a button lights it; leaving the panel for the scene clears that.
+    size_t hover = text.find("step hover\n"), leave = text.find("step leave\n");
+    ASSERT_NE(hover, std::string::npos) << text;
+    ASSERT_NE(leave, std::string::npos) << text;
+    EXPECT_NE(text.find("hover mode2\n", hover), std::string::npos) << text;
+    EXPECT_NE(text.find("hover none\n", leave), std::string::npos) << text;
     std::remove(out.c_str());
     rmdir(dir);
 }

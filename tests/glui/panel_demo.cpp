@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -22,6 +23,7 @@ GLUI_Listbox *expressionList, *reliefList;
 int modeLive, expressionLive, reliefLive;
 bool ready;
 bool dropDownShown;
+std::string hoveredShown = "none";
 
 void screenPoint(int subX, int subY, int *x, int *y)
 {
@@ -119,6 +121,18 @@ void onIdle()
     if (!open && dropDownShown)
         std::printf("closed expr\n");
     dropDownShown = open;
+
+    std::string hovered = "none";
+    for (int i = 0; i < 3; ++i)
+        if (gluiTestHovered(gluiTestButtons(modeGroup)[size_t(i)]))
+            hovered = "mode" + std::to_string(i);
+    if (gluiTestHovered(expressionList))
+        hovered = "expr";
+    if (gluiTestHovered(reliefList))
+        hovered = "relief";
+    if (hovered != hoveredShown)
+        std::printf("hover %s\n", hovered.c_str());
+    hoveredShown = hovered;
 }
 
 void onVisibility(int state)

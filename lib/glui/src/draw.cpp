@@ -76,6 +76,7 @@ void drawRadioGroup(GLUI_WindowImpl *w, GLUI_ControlImpl *g)
         ImGui::SetCursorScreenPos(at(b->rect.x, b->rect.y));
         if (ImGui::RadioButton(b->name.c_str(), g->value == int(i)) && g->value != int(i))
             w->changes.push_back(Change{g, int(i), std::string()});
+        b->hovered = ImGui::IsItemHovered();
         ImGui::EndDisabled();
         ImGui::PopID();
     }
@@ -91,7 +92,10 @@ void drawListbox(GLUI_WindowImpl *w, GLUI_ControlImpl *c)
     c->dropDownOpen = false;
     c->dropDownScrolls = false;
     c->dropDownItemRects.clear();
-    if (ImGui::BeginCombo("##box", c->shownText.c_str())) {
+    c->hovered = false;
+    if (!ImGui::BeginCombo("##box", c->shownText.c_str())) {
+        c->hovered = ImGui::IsItemHovered();
+    } else {
         ImGuiWindow *popup = ImGui::GetCurrentWindow();
         for (size_t i = 0; i < c->items.size(); ++i) {
             const ListItem &it = c->items[i];

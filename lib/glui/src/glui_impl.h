@@ -49,6 +49,7 @@ struct GLUI_ControlImpl {
     // Layout (sub-window pixels, origin top-left), redone on every change.
     glui::Rect rect;       // whole control (panel frame, group, button, listbox)
     glui::Rect boxRect;    // listbox: the drop-down box
+    bool hovered = false;  // under the pointer in the last frame drawn
     // State of the drop-down seen in the last frame drawn.
     bool dropDownOpen = false;
     bool dropDownScrolls = false;

@@ -165,6 +165,11 @@ bool gluiTestEnabled(GLUI_Control *control)
     return effectiveEnabled(control->impl());
 }
 
+bool gluiTestHovered(GLUI_Control *control)
+{
+    return control->impl()->hovered;
+}
+
 bool gluiTestDropDownOpen(GLUI_Listbox *listbox)
 {
     return listbox->impl()->dropDownOpen;

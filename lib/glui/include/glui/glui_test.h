@@ -54,6 +54,7 @@ GluiRect gluiTestBoxRect(GLUI_Listbox *listbox);   // the box that opens the dro
 std::string gluiTestShownText(GLUI_Listbox *listbox);
 int gluiTestItemCount(GLUI_Listbox *listbox);
 bool gluiTestEnabled(GLUI_Control *control);       // false when it or a container is disabled
+bool gluiTestHovered(GLUI_Control *control);       // a radio button or closed list box under the pointer
 bool gluiTestDropDownOpen(GLUI_Listbox *listbox);  // open and visible in the last frame
 bool gluiTestDropDownScrolls(GLUI_Listbox *listbox);
 GluiRect gluiTestDropDownRect(GLUI_Listbox *listbox);
