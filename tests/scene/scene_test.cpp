@@ -172,6 +172,43 @@ TEST(SceneRender, MarkerLayout)
     EXPECT_LT(c[0][1], c[3][1]);   // ... and above bottom-left
 }
 
+// Face-on, a marker's image is its printed face scaled by f / distance: its
+// ink mass counts every interior edge, which only the supersampled pixels
+// get right.
+TEST(SceneRender, MarkerInkMass)
+{
+    ARParam cam = noDistortion(workedCamera());
+    cam.mat[1][1] = cam.mat[0][0]; // square pixels
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        auto interior = sceneRandomInterior(seed, 5, 60);
+        double inkCells = 0, cx = 0, cy = 0; // interior ink and its centroid (mm, marker frame)
+        for (int y = 0; y < 60; y++)
+            for (int x = 0; x < 60; x++)
+                if (interior[y * 60 + x] == 0) {
+                    inkCells++;
+                    cx += -20 + (x + 0.5) * 40 / 60;
+                    cy += 20 - (y + 0.5) * 40 / 60;
+                }
+        const int ink = 0, paper = 200;
+        SceneTexture tex = sceneMarkerTexture(interior, 60, ink, paper, 0.25, 120);
+        double pose[3][4];
+        scenePoseAt(cam, 310.3, 245.6, 650, 0, 0, 17.0 * seed, pose);
+        SceneOptions opt;
+        opt.background = paper;
+        auto img = sceneRender(cam, {sceneMarkerPlane(tex, pose, 80)}, {}, opt);
+        double scale = cam.mat[0][0] / 650; // pixels per mm
+        double inkMm2 = 80.0 * 80 * 0.75 + 40.0 * 40 * inkCells / interior.size();
+        Mass got = darkMass(img, cam.xsize, cam.ysize, paper);
+        EXPECT_NEAR(got.area, inkMm2 * scale * scale, 0.002 * inkMm2 * scale * scale) << seed;
+        // the border is symmetric: the ink's centroid is the interior ink's, weighted
+        double interiorMm2 = 40.0 * 40 * inkCells / interior.size();
+        double mx = cx / inkCells * interiorMm2 / inkMm2, my = cy / inkCells * interiorMm2 / inkMm2, ox, oy;
+        sceneProject(cam, pose, mx, my, 0, &ox, &oy);
+        EXPECT_NEAR(got.x, ox, 0.01) << seed;
+        EXPECT_NEAR(got.y, oy, 0.01) << seed;
+    }
+}
+
 TEST(SceneRender, NoiseBlurAndLighting)
 {
     ARParam cam = noDistortion(workedCamera());

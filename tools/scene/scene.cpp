@@ -200,7 +200,7 @@ struct Grid {
 
 const Grid &idealGrid(const ARParam &cam)
 {
-    static Grid grid;
+    thread_local Grid grid; // per thread, so renders may run in parallel
     if (!grid.ix.empty() && std::memcmp(&grid.cam, &cam, sizeof cam) == 0) return grid;
     grid.cam = cam;
     int gw = cam.xsize + 1, gh = cam.ysize + 1;
