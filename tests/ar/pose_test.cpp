@@ -146,3 +146,34 @@ TEST_F(Pose, ImpossibleInputsLeaveTheResultAlone)
     EXPECT_EQ(arGetTransMatCont(&broken, before, centre, 80.0, conv), -1);
     EXPECT_EQ(0, std::memcmp(before, conv, sizeof(conv)));
 }
+
+// On a still face-on marker, the continuous estimate wavers less than
+// fresh estimates of the same frames; when the marker then turns and moves
+// a little, it follows within three frames.
+TEST_F(Pose, ContinuousPoseIsSteadyAndFollows)
+{
+    const PlacedMarker still = placeMarker(cam, 0, 330, 250, 1300, 0, 0, 20);
+    double conv[3][4];
+    double centre[2] = {0, 0};
+    double freshSq = 0, contSq = 0;
+    const int frames = 12;
+    for (int frame = 0; frame < frames; frame++) {
+        ARMarkerInfo info = detectOne(still, 300 + frame);
+        double fresh[3][4];
+        ASSERT_GE(arGetTransMat(&info, centre, 80.0, fresh), 0.0);
+        if (frame == 0) std::memcpy(conv, fresh, sizeof(conv));
+        ASSERT_GE(arGetTransMatCont(&info, conv, centre, 80.0, conv), 0.0);
+        freshSq += std::pow(angleBetween(fresh, still.pose), 2);
+        contSq += std::pow(angleBetween(conv, still.pose), 2);
+    }
+    EXPECT_LT(contSq, freshSq);
+    EXPECT_LT(std::sqrt(contSq / frames), 0.5);
+
+    const PlacedMarker moved = placeMarker(cam, 0, 360, 240, 1250, 4, 30, 22);
+    for (int frame = 0; frame < 3; frame++) {
+        ARMarkerInfo info = detectOne(moved, 400 + frame);
+        ASSERT_GE(arGetTransMatCont(&info, conv, centre, 80.0, conv), 0.0);
+    }
+    EXPECT_LT(angleBetween(conv, moved.pose), 1.0);
+    EXPECT_LT(offsetBetween(conv, moved.pose), 4.0);
+}

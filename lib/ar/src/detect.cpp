@@ -44,6 +44,10 @@ __attribute__((target("ssse3"))) void thresholdSsse3(const ARUint8 *p, unsigned 
     }
     const __m128i lim = _mm_set1_epi16(static_cast<short>(limit));
     const __m128i zero = _mm_setzero_si128();
+    __m128i shuffle[3][3]; // kept in registers: the output may alias the table
+    for (int ch = 0; ch < 3; ch++) {
+        for (int v = 0; v < 3; v++) shuffle[ch][v] = _mm_load_si128(reinterpret_cast<const __m128i *>(masks[ch][v]));
+    }
     size_t i = 0;
     for (; i + 16 <= n; i += 16, p += 48) {
         const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
@@ -53,7 +57,7 @@ __attribute__((target("ssse3"))) void thresholdSsse3(const ARUint8 *p, unsigned 
         for (int ch = 0; ch < 3; ch++) {
             __m128i x = zero;
             for (int v = 0; v < 3; v++) {
-                x = _mm_or_si128(x, _mm_shuffle_epi8(in[v], _mm_load_si128(reinterpret_cast<const __m128i *>(masks[ch][v]))));
+                x = _mm_or_si128(x, _mm_shuffle_epi8(in[v], shuffle[ch][v]));
             }
             lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(x, zero));
             hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(x, zero));

@@ -52,6 +52,58 @@ bool residuals(const Problem &pb, const Pose &pose, double res[8])
     return true;
 }
 
+// Residuals and their derivatives by the pose change of `moved` (rotation
+// vector applied on the left, then translation).
+bool residualsAndJacobian(const Problem &pb, const Pose &pose, double res[8], double jac[8][6])
+{
+    const double(*m)[4] = pb.cam->mat;
+    const double *df = pb.cam->dist_factor;
+    const double p = df[2] / 100000000.0, sc = df[3];
+    for (int i = 0; i < 4; i++) {
+        const cv::Vec3d rx = pose.r * pb.model[i];
+        const cv::Vec3d c = rx + pose.t;
+        const double w = m[2][0] * c[0] + m[2][1] * c[1] + m[2][2] * c[2] + m[2][3];
+        if (!(w > 1e-9)) return false;
+        const double u = (m[0][0] * c[0] + m[0][1] * c[1] + m[0][2] * c[2] + m[0][3]) / w;
+        const double v = (m[1][0] * c[0] + m[1][1] * c[1] + m[1][2] * c[2] + m[1][3]) / w;
+        // d(u, v)/dc
+        double duc[3], dvc[3];
+        for (int k = 0; k < 3; k++) {
+            duc[k] = (m[0][k] - u * m[2][k]) / w;
+            dvc[k] = (m[1][k] - v * m[2][k]) / w;
+        }
+        double ou = u, ov = v;
+        double a11 = 1, a12 = 0, a21 = 0, a22 = 1; // d(observed)/d(ideal)
+        if (pb.observed) {
+            arParamIdeal2Observ(df, u, v, &ou, &ov);
+            const double dx = (u - df[0]) * sc, dy = (v - df[1]) * sc;
+            const double d = 1 - p * (dx * dx + dy * dy);
+            a11 = sc * (d - 2 * p * dx * dx);
+            a12 = sc * (-2 * p * dx * dy);
+            a21 = a12;
+            a22 = sc * (d - 2 * p * dy * dy);
+        }
+        if (!std::isfinite(ou) || !std::isfinite(ov)) return false;
+        res[2 * i] = ou - pb.target[i][0];
+        res[2 * i + 1] = ov - pb.target[i][1];
+        // dc/d(rotation) = -[rx]x, dc/d(translation) = I.
+        const double dcw[3][3] = {{0, rx[2], -rx[1]}, {-rx[2], 0, rx[0]}, {rx[1], -rx[0], 0}};
+        for (int k = 0; k < 6; k++) {
+            double du, dv;
+            if (k < 3) {
+                du = duc[0] * dcw[0][k] + duc[1] * dcw[1][k] + duc[2] * dcw[2][k];
+                dv = dvc[0] * dcw[0][k] + dvc[1] * dcw[1][k] + dvc[2] * dcw[2][k];
+            } else {
+                du = duc[k - 3];
+                dv = dvc[k - 3];
+            }
+            jac[2 * i][k] = a11 * du + a12 * dv;
+            jac[2 * i + 1][k] = a21 * du + a22 * dv;
+        }
+    }
+    return true;
+}
+
 // Mean squared reprojection distance over the corners; infinite when a
 // corner falls behind the camera.
 double fitError(const Problem &pb, const Pose &pose)
@@ -108,23 +160,10 @@ double refine(const Problem &pb, Pose &pose, const double *prior = nullptr)
     };
     double total = 4 * err;
     double lambda = 1e-3;
-    const double tScale = std::max(1.0, cv::norm(pose.t)) * 1e-6;
     for (int iter = 0; iter < 20; iter++) {
         double res[8];
-        residuals(pb, pose, res);
         double jac[8][6];
-        bool ok = true;
-        for (int k = 0; k < 6 && ok; k++) {
-            const double h = k < 3 ? 1e-6 : tScale;
-            double d[6] = {0, 0, 0, 0, 0, 0};
-            double plus[8], minus[8];
-            d[k] = h;
-            ok = residuals(pb, moved(pose, d), plus);
-            d[k] = -h;
-            ok = ok && residuals(pb, moved(pose, d), minus);
-            for (int i = 0; i < 8; i++) jac[i][k] = (plus[i] - minus[i]) / (2 * h);
-        }
-        if (!ok) break;
+        if (!residualsAndJacobian(pb, pose, res, jac)) break;
         cv::Matx66d jtj = cv::Matx66d::zeros();
         cv::Vec6d jtr = cv::Vec6d::all(0);
         for (int i = 0; i < 8; i++) {
@@ -215,13 +254,23 @@ double freshPose(const ARMarkerInfo *info, const Problem &pb, double width, Pose
     } catch (const cv::Exception &) {
         return -1;
     }
-    double bestErr = INFINITY;
-    for (size_t i = 0; i < rvecs.size(); i++) {
-        Pose p;
+    Pose start[2];
+    double startErr[2] = {INFINITY, INFINITY};
+    const size_t count = std::min<size_t>(2, rvecs.size());
+    for (size_t i = 0; i < count; i++) {
+        Pose &p = start[i];
         p.r = rotationOf(cv::Vec3d(rvecs[i].at<double>(0), rvecs[i].at<double>(1), rvecs[i].at<double>(2)));
         // The solver's square is centred; ours sits at `center`.
         const cv::Vec3d c(pb.model[0][0] + h, pb.model[0][1] - h, 0);
         p.t = cv::Vec3d(tvecs[i].at<double>(0), tvecs[i].at<double>(1), tvecs[i].at<double>(2)) - p.r * c;
+        startErr[i] = fitError(pb, p);
+    }
+    const double lower = std::min(startErr[0], startErr[1]);
+    double bestErr = INFINITY;
+    for (size_t i = 0; i < count; i++) {
+        // A mirror solution far worse than the other cannot win.
+        if (!(startErr[i] <= 10 * lower + 1.0)) continue;
+        Pose p = start[i];
         const double e = refine(pb, p);
         if (e < bestErr) {
             bestErr = e;
@@ -273,12 +322,23 @@ extern "C" double arGetTransMatCont(ARMarkerInfo *marker_info, double prev_conv[
             cv::SVD::compute(r, s, u, vt);
             cont.r = u * vt;
             cont.t = cv::Vec3d(prev_conv[0][3], prev_conv[1][3], prev_conv[2][3]);
-            // Prior weights in squared pixels: a turn of 1 degree costs about
-            // as much as moving one corner by 0.1 px; a shift of the marker
-            // width costs as much as moving the corners by about 1.6 px.
-            const double rot = 30.0, trans = 10.0 / (width * width);
-            const double prior[6] = {rot, rot, rot, trans, trans, trans};
-            if (cv::determinant(cont.r) > 0 && s(2) > 1e-6) contErr = refine(pb, cont, prior);
+            if (cv::determinant(cont.r) > 0 && s(2) > 1e-6) {
+                // Damped toward the previous pose: a turn of 1 degree costs
+                // about as much as moving one corner by 0.1 px, a shift of a
+                // tenth of the marker's width as much as moving one by 0.3 px.
+                const double rot = 30.0, trans = 10.0 / (width * width);
+                const double prior[6] = {rot, rot, rot, trans, trans, trans};
+                Pose free = cont;
+                const double freeErr = refine(pb, free);
+                contErr = refine(pb, cont, prior);
+                // When the damping visibly hurts the fit (the squared
+                // residuals grow by more than 0.01 px^2 in all), the marker
+                // really moved: follow it at once.
+                if (std::isfinite(freeErr) && !(4 * (contErr - freeErr) <= 0.01)) {
+                    cont = free;
+                    contErr = freeErr;
+                }
+            }
         }
     }
     if (!(contErr <= 1.0)) {
