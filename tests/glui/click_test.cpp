@@ -25,10 +25,19 @@ TEST(PanelAsUser, QuickClicksRegisterOnTheFirstTry)
     char dir[] = "/tmp/glui_click_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string out = std::string(dir) + "/demo.txt";
-    std::string cmd = std::string("xvfb-run -a -s \"-screen 0 1280x1024x24\" bash ") + FENLOW_SOURCE_DIR +
-                      "/tests/glui/click_panel.sh " + GLUI_PANEL_DEMO + " " + out;
-    int rc = std::system(cmd.c_str());
-    std::string text = readFile(out);
+    // A server number of our own choosing, away from other tests' servers;
+    // one more try if the server could not start at all.
+    int rc = 0;
+    std::string text;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string cmd = "xvfb-run -a -n " + std::to_string(200 + (getpid() * 7 + attempt * 53) % 600) +
+                          " -s \"-screen 0 1280x1024x24\" bash " + FENLOW_SOURCE_DIR +
+                          "/tests/glui/click_panel.sh " + GLUI_PANEL_DEMO + " " + out;
+        rc = std::system(cmd.c_str());
+        text = readFile(out);
+        if (rc == 0 || !text.empty())
+            break;
+    }
     ASSERT_EQ(rc, 0) << text;
 
     // What the demo reported, in order, leaving out positions and steps.

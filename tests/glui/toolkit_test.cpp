@@ -465,6 +465,18 @@ TEST_F(Toolkit, ChoosingWorksBeforeTheWindowSystemHasShownThePanel)
     EXPECT_EQ(expressions->get_int_val(), 20);
 }
 
+TEST_F(Toolkit, ThePanelGoesAwayWithItsParentWindow)
+{
+    buildProgramPanel(false);
+    glutDestroyWindow(mainWindow);
+    ASSERT_TRUE(pumpUntil([&] { return panel->get_glut_window_id() == 0; }));
+    // Input and changes for the gone panel are dropped quietly.
+    gluiTestMouseMove(panel, 10, 10);
+    group->disable();
+    pump(3);
+    mainWindow = glutCreateWindow("glui test, again");
+}
+
 // Pixels of a rectangle of the panel's sub-window (top-left origin), as
 // drawn into the back buffer by one frame.
 std::vector<unsigned char> panelPixels(GLUI *panel, const GluiRect &r)

@@ -22,17 +22,19 @@ struct Size {
 };
 
 // Reshape callbacks given through set_glutReshapeFunc, per window.
+// The registries below are never destroyed: GLUT may call back into the
+// toolkit while the process exits.
 std::map<int, void (*)(int, int)> &userReshapes()
 {
-    static std::map<int, void (*)(int, int)> m;
-    return m;
+    static auto *m = new std::map<int, void (*)(int, int)>;
+    return *m;
 }
 
 // Last size each parent window was reshaped to.
 std::map<int, Size> &parentSizes()
 {
-    static std::map<int, Size> m;
-    return m;
+    static auto *m = new std::map<int, Size>;
+    return *m;
 }
 
 void (*userIdle)() = nullptr;
@@ -97,7 +99,7 @@ void onIdle()
     if (userIdle)
         userIdle();
     for (GLUI_WindowImpl *w : windows())
-        if (!w->mouseQueue.empty() || w->pendingFrames > 0)
+        if (w->subWindow > 0 && (!w->mouseQueue.empty() || w->pendingFrames > 0))
             glutPostWindowRedisplay(w->subWindow);
 }
 
@@ -117,6 +119,17 @@ void onSubDisplay()
     GLUI_WindowImpl *w = currentWindowImpl();
     if (w && drawFrame(w, true))
         glutPostRedisplay();
+}
+
+// The sub-window is going away (with its parent, say): forget its id so
+// nothing is sent to it any more.
+void onSubClose()
+{
+    if (GLUI_WindowImpl *w = currentWindowImpl()) {
+        w->subWindow = 0;
+        w->mouseQueue.clear();
+        w->pendingFrames = 0;
+    }
 }
 
 void onSubReshape(int width, int height)
@@ -268,12 +281,14 @@ bool ignoreWindowSystemInput = false;
 
 std::vector<GLUI_WindowImpl *> &windows()
 {
-    static std::vector<GLUI_WindowImpl *> all;
-    return all;
+    static auto *all = new std::vector<GLUI_WindowImpl *>;
+    return *all;
 }
 
 GLUI_WindowImpl *windowOfGlutId(int glutWindow)
 {
+    if (glutWindow <= 0)
+        return nullptr;
     for (GLUI_WindowImpl *w : windows())
         if (w->subWindow == glutWindow)
             return w;
@@ -287,6 +302,8 @@ int subwindowWidth(GLUI_WindowImpl *w)
 
 void placeSubwindow(GLUI_WindowImpl *w)
 {
+    if (w->subWindow <= 0)
+        return;
     Size parent = windowSize(w->parentWindow);
     w->height = neededHeight(w);
     int below = heightBelow(w->parentWindow, w);
@@ -306,7 +323,8 @@ void queueMouse(GLUI_WindowImpl *w, const MouseEvent &e)
     else
         w->mouseQueue.push_back(e);
     w->pendingFrames = kFramesAfterInput;
-    glutPostWindowRedisplay(w->subWindow);
+    if (w->subWindow > 0)
+        glutPostWindowRedisplay(w->subWindow);
 }
 
 void keyDown(GLUI_WindowImpl *w, unsigned char key)
@@ -377,13 +395,19 @@ void destroyWindow(GLUI_WindowImpl *w)
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         delete (*it)->self;
     int cur = glutGetWindow();
-    glutSetWindow(w->subWindow);
-    setContext(w);
-    ImGui_ImplOpenGL2_Shutdown();
-    ImGui_ImplGLUT_Shutdown();
-    ImGui::DestroyContext(w->context);
-    glutDestroyWindow(w->subWindow);
-    if (cur > 0 && cur != w->subWindow)
+    int sub = w->subWindow;
+    // The font texture lives in the sub-window's GL context: without that
+    // context (gone with its parent) the ImGui state is left as it is.
+    if (sub > 0) {
+        glutSetWindow(sub);
+        setContext(w);
+        ImGui_ImplOpenGL2_Shutdown();
+        ImGui_ImplGLUT_Shutdown();
+        ImGui::DestroyContext(w->context);
+        glutCloseFunc(nullptr);
+        glutDestroyWindow(sub);
+    }
+    if (cur > 0 && cur != sub)
         glutSetWindow(cur);
     auto &all_w = windows();
     all_w.erase(std::remove(all_w.begin(), all_w.end(), w), all_w.end());
@@ -612,6 +636,7 @@ GLUI *GLUI_Master_Object::create_glui_subwindow(int parent_window, int)
     glutKeyboardUpFunc(onSubKeyboardUp);
     glutSpecialFunc(onSubSpecial);
     glutSpecialUpFunc(onSubSpecialUp);
+    glutCloseFunc(onSubClose);
     // ImGui needs a few frames before everything is in place.
     w->pendingFrames = kFramesAfterInput;
 
