@@ -2,6 +2,7 @@
 // has its eyes, nose and mouth, a symmetric face, three different persons.
 #include <math.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -83,5 +84,33 @@ TEST(FacePictures, FeaturesSitOnTheRelief)
             EXPECT_GT(distance(texelAt(pictures[a], 13.3, -24), texelAt(pictures[b], 13.3, -24)), 40); // iris
             EXPECT_GT(distance(texelAt(pictures[a], -20, -2), texelAt(pictures[b], -20, -2)), 40); // hair
         }
+    }
+}
+
+TEST(FacePictures, ToolWritesTheSamePicturesEveryRun)
+{
+    const std::string tool = std::string(FENLOW_BINARY_DIR) + "/tools/faces/fenlow-make-faces";
+    const std::string dir = scratchDirectory("faces-tool");
+    const struct {
+        std::string arguments;
+        int status;
+    } runs[] = {
+        {dir, 0},
+        {dir + "/missing/folder", 1},
+        {"", 2},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.arguments);
+        std::string command = "'" + tool + "' " + (run.arguments.empty() ? "" : "'" + run.arguments + "'") +
+                              " 2>/dev/null";
+        int status = system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), run.status);
+    }
+    for (const char *name : {"corvel.bmp", "miradon.bmp", "sollet.bmp"}) {
+        SCOPED_TRACE(name);
+        std::vector<unsigned char> again = readBytes(dir + "/" + name);
+        EXPECT_EQ(again.size(), 196608u);
+        EXPECT_TRUE(again == readBytes(std::string(FENLOW_RUN_DIR) + "/" + name));
     }
 }
