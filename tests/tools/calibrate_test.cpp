@@ -8,6 +8,7 @@
 #include <ar/ar.h>
 #include <ar/arcalib.h>
 #include <ar/arimage.h>
+#include <arvideo/arvideo_writer.h>
 
 #include <gtest/gtest.h>
 
@@ -80,21 +81,22 @@ TEST(Calibration, FitRecoversCameraFromExactCorners)
     EXPECT_EQ(arCalibCamera(corners.data(), 10, cols, rows, 0, 640, 480, &fit, &res), -1);
 }
 
-TEST(Calibration, ToolRecoversCameraFromRenderedBoardPictures)
+// The board as the tool prints it (7 x 5 inner corners, 30 mm squares, at
+// 30 pixels a square), seen in every view of kViews through knownCamera().
+std::vector<std::vector<unsigned char>> renderBoardViews(const std::string &dir)
 {
-    std::string dir = scratchDir("calibrate");
-    ASSERT_FALSE(dir.empty());
-    // The board as the tool prints it: 7 x 5 inner corners, 30 mm squares,
-    // at 30 pixels a square.
+    std::vector<std::vector<unsigned char>> frames;
     ToolResult r = runTool("calibrate/fenlow-calibrate",
                            "--board 7x5 --square 30 --dpi 25.4 --write-board board.png", dir);
-    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Wrote board \"board.png\": 8 x 6 squares of 30.0 mm, 7 x 5 inner corners"),
               std::string::npos)
         << r.out;
     int bw = 0, bh = 0;
     ARUint8 *board = arUtilImageLoad((dir + "/board.png").c_str(), &bw, &bh);
-    ASSERT_NE(board, nullptr);
+    EXPECT_NE(board, nullptr);
+    if (!board)
+        return frames;
     EXPECT_EQ(bw, 10 * 30);
     EXPECT_EQ(bh, 8 * 30);
     SceneTexture tex;
@@ -105,9 +107,7 @@ TEST(Calibration, ToolRecoversCameraFromRenderedBoardPictures)
         tex.pixels[i] = board[3 * i] ? 220 : 35;
     std::free(board);
 
-    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/views'").c_str()), 0);
     ARParam cam = knownCamera();
-    int n = 0;
     for (const View &v : kViews) {
         ScenePlane plane;
         scenePose(v.x, v.y, v.distance, v.tilt, v.axis, v.roll, plane.pose);
@@ -118,29 +118,17 @@ TEST(Calibration, ToolRecoversCameraFromRenderedBoardPictures)
         opt.background = 90;
         opt.noiseSigma = 1.5;
         opt.blurSigma = 0.5;
-        opt.seed = 7 + n;
+        opt.seed = 7 + (uint32_t)frames.size();
         opt.supersample = 4;
-        std::vector<unsigned char> frame = sceneRender(cam, {plane}, {}, opt);
-        char name[64];
-        std::snprintf(name, sizeof name, "/views/view%02d.png", n++);
-        ASSERT_EQ(arUtilImageSave((dir + name).c_str(), frame.data(), 640, 480), 0);
+        frames.push_back(sceneRender(cam, {plane}, {}, opt));
     }
-    // Not a picture: skipped with a note.
-    std::FILE *f = std::fopen((dir + "/views/zz.png").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("no picture", f);
-    std::fclose(f);
+    return frames;
+}
 
-    r = runTool("calibrate/fenlow-calibrate", "--images views --board 7x5 --square 30 -o cam.dat --print", dir);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("picture 1/11 \"views/view00.png\": board found, view 1"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("picture 11/11 \"views/zz.png\": cannot be read, skipped"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Reprojection error: "), std::string::npos);
-    EXPECT_NE(r.out.find("over 10 views"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("SIZE = 640, 480"), std::string::npos);
-
-    ARParam fit;
-    ASSERT_EQ(arParamLoad((dir + "/cam.dat").c_str(), 1, &fit), 0);
+void expectKnownCamera(const std::string &path)
+{
+    ARParam cam = knownCamera(), fit;
+    ASSERT_EQ(arParamLoad(path.c_str(), 1, &fit), 0);
     EXPECT_NEAR(fit.mat[0][0], cam.mat[0][0], 0.01 * cam.mat[0][0]);
     EXPECT_NEAR(fit.mat[1][1], cam.mat[1][1], 0.01 * cam.mat[1][1]);
     EXPECT_NEAR(fit.mat[0][2], cam.mat[0][2], 0.01 * cam.mat[0][2]);
@@ -158,7 +146,80 @@ TEST(Calibration, ToolRecoversCameraFromRenderedBoardPictures)
             EXPECT_NEAR(ax * cam.mat[0][0], bx * cam.mat[0][0], 1.5) << x << "," << y;
             EXPECT_NEAR(ay * cam.mat[1][1], by * cam.mat[1][1], 1.5) << x << "," << y;
         }
+}
+
+TEST(Calibration, ToolRecoversCameraFromRenderedBoardPictures)
+{
+    std::string dir = scratchDir("calibrate");
+    ASSERT_FALSE(dir.empty());
+    std::vector<std::vector<unsigned char>> frames = renderBoardViews(dir);
+    ASSERT_EQ(frames.size(), 10u);
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/views'").c_str()), 0);
+    for (size_t n = 0; n < frames.size(); n++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/views/view%02d.png", (int)n);
+        ASSERT_EQ(arUtilImageSave((dir + name).c_str(), frames[n].data(), 640, 480), 0);
+    }
+    // Not a picture: skipped with a note.
+    std::FILE *f = std::fopen((dir + "/views/zz.png").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("no picture", f);
+    std::fclose(f);
+
+    ToolResult r =
+        runTool("calibrate/fenlow-calibrate", "--images views --board 7x5 --square 30 -o cam.dat --print", dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("picture 1/11 \"views/view00.png\": board found, view 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("picture 11/11 \"views/zz.png\": cannot be read, skipped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Reprojection error: "), std::string::npos);
+    EXPECT_NE(r.out.find("over 10 views"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SIZE = 640, 480"), std::string::npos);
+
+    expectKnownCamera(dir + "/cam.dat");
     std::printf("%s", r.out.substr(r.out.find("Reprojection")).c_str());
+}
+
+// The same views as a video file, and as a live source through the video
+// library (an image sequence standing in for the camera).
+TEST(Calibration, ToolRecoversCameraFromVideoAndLiveSource)
+{
+    std::string dir = scratchDir("calibrate-video");
+    ASSERT_FALSE(dir.empty());
+    std::vector<std::vector<unsigned char>> frames = renderBoardViews(dir);
+    ASSERT_EQ(frames.size(), 10u);
+    ARVideoWriter *avi = arVideoWriterOpen((dir + "/views.avi").c_str(), 640, 480, 10);
+    ASSERT_NE(avi, nullptr);
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/frames'").c_str()), 0);
+    ARVideoWriter *seq = arVideoWriterOpen((dir + "/frames/frame_%04d.png").c_str(), 640, 480, 10);
+    ASSERT_NE(seq, nullptr);
+    for (const std::vector<unsigned char> &f : frames) {
+        // Each view held for two frames: the second is no new view.
+        ASSERT_EQ(arVideoWriterWrite(avi, f.data()), 0);
+        ASSERT_EQ(arVideoWriterWrite(avi, f.data()), 0);
+        ASSERT_EQ(arVideoWriterWrite(seq, f.data()), 0);
+    }
+    ASSERT_EQ(arVideoWriterClose(avi), 0);
+    ASSERT_EQ(arVideoWriterClose(seq), 0);
+
+    ToolResult r = runTool("calibrate/fenlow-calibrate",
+                           "--video views.avi --every 1 --views 12 --board 7x5 --square 30 -o video.dat", dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Read 20 frames of \"views.avi\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("over 10 views"), std::string::npos) << r.out;
+    expectKnownCamera(dir + "/video.dat");
+
+    std::FILE *f = std::fopen((dir + "/live.xml").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("<video><sequence path=\"frames/frame_%04d.png\" fps=\"10\" loop=\"true\" pacing=\"realtime\"/>"
+               "</video>\n",
+               f);
+    std::fclose(f);
+    r = runTool("calibrate/fenlow-calibrate",
+                "--camera live.xml --views 10 --timeout 120 --board 7x5 --square 30 -o live.dat", dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Camera 640 x 480"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("over 10 views"), std::string::npos) << r.out;
+    expectKnownCamera(dir + "/live.dat");
 }
 
 TEST(Calibration, ToolWritesPdfBoardAndReportsErrors)
@@ -182,6 +243,7 @@ TEST(Calibration, ToolWritesPdfBoardAndReportsErrors)
         {"--images few", 1, "only 1 view of a 9 x 6 board: at least 3 needed"},
         {"--video none.avi", 1, "cannot open video \"none.avi\": No such file"},
         {"--video board.pdf", 1, "cannot open video \"board.pdf\": not a video format"},
+        {"--camera nothere.xml", 1, "cannot open the camera of \"nothere.xml\""},
         {"--write-board nodir/b.png", 1, "cannot write \"nodir/b.png\""},
         {"--board 9", 2, "bad --board \"9\""},
         {"--square 0", 2, "bad --square \"0\""},
