@@ -97,8 +97,9 @@ inline float pixelSum(const Image &im, int x, int y)
 // Bilinear grey value (sum of channels / 3), clamped to the image.
 float greyAt(const Image &im, double x, double y)
 {
-    x = std::min(std::max(x, 0.0), im.w - 1.001);
-    y = std::min(std::max(y, 0.0), im.h - 1.001);
+    // Written so that NaN lands on 0 as well.
+    x = x > 0.0 ? std::min(x, im.w - 1.001) : 0.0;
+    y = y > 0.0 ? std::min(y, im.h - 1.001) : 0.0;
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
     const float a = pixelSum(im, x0, y0), b = pixelSum(im, x0 + 1, y0);
@@ -109,8 +110,9 @@ float greyAt(const Image &im, double x, double y)
 // Bilinear value of each channel, clamped to the image.
 void colourAt(const Image &im, double x, double y, float out[3])
 {
-    x = std::min(std::max(x, 0.0), im.w - 1.001);
-    y = std::min(std::max(y, 0.0), im.h - 1.001);
+    // Written so that NaN lands on 0 as well.
+    x = x > 0.0 ? std::min(x, im.w - 1.001) : 0.0;
+    y = y > 0.0 ? std::min(y, im.h - 1.001) : 0.0;
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
     const ARUint8 *p = im.data + (static_cast<size_t>(y0) * im.w + x0) * 3;
@@ -228,7 +230,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         const double *a = corner[i], *b = corner[(i + 1) % 4];
         const double dx = b[0] - a[0], dy = b[1] - a[1];
         const double len = std::sqrt(dx * dx + dy * dy);
-        if (len < 3.0) return false;
+        if (!(len >= 3.0)) return false; // also NaN
         const double tx = dx / len, ty = dy / len;
         double nx = ty, ny = -tx;
         if (nx * (0.5 * (a[0] + b[0]) - cx) + ny * (0.5 * (a[1] + b[1]) - cy) < 0) {
@@ -268,7 +270,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         double ox, oy;
         arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &ox, &oy);
         const double d = std::hypot(ox - corner[i][0], oy - corner[i][1]);
-        if (d > maxRadius + 2.0) return false;
+        if (!(d <= maxRadius + 2.0)) return false;
     }
     return true;
 }
@@ -286,7 +288,7 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
         dst[i] = cv::Point2f(static_cast<float>(vertex[i][0]), static_cast<float>(vertex[i][1]));
         side += std::hypot(vertex[(i + 1) % 4][0] - vertex[i][0], vertex[(i + 1) % 4][1] - vertex[i][1]);
     }
-    side /= 4;
+    side = std::isfinite(side) ? side / 4 : 0.0;
     const cv::Matx33d h = cv::getPerspectiveTransform(src, dst);
     double gx[17][17], gy[17][17];
     for (int r = 0; r <= 16; r++) {
@@ -325,7 +327,7 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
 // Candidate quads from the outer contours of the dark regions.
 // A convex quad approximating a contour, clockwise on screen; false when
 // the contour is not one.
-bool quadOf(const std::vector<cv::Point> &c, double perim, std::vector<cv::Point> &approx, double q[4][2])
+bool quadOf(const std::vector<cv::Point> &c, double perim, std::vector<cv::Point> &approx, double q[4][2], int scale)
 {
     cv::approxPolyDP(c, approx, std::max(1.5, 0.03 * perim), true);
     if (approx.size() != 4 || !cv::isContourConvex(approx)) return false;
@@ -334,8 +336,8 @@ bool quadOf(const std::vector<cv::Point> &c, double perim, std::vector<cv::Point
     for (int k = 0; k < 4; k++) {
         // Clockwise on screen (y down) has a positive shoelace sum.
         const cv::Point &p = shoelace > 0 ? approx[k] : approx[(4 - k) % 4];
-        q[k][0] = p.x;
-        q[k][1] = p.y;
+        q[k][0] = p.x * scale;
+        q[k][1] = p.y * scale;
     }
     for (int k = 0; k < 4; k++) {
         if (std::hypot(q[(k + 1) % 4][0] - q[k][0], q[(k + 1) % 4][1] - q[k][1]) < 4.0) return false;
@@ -360,7 +362,8 @@ void outerFromInner(const double inner[4][2], double outer[4][2])
 }
 
 // Candidate quads from the outer contours of the dark regions.
-void findCandidates(const cv::Mat &mask, std::vector<Candidate> &out)
+// `scale` is the size of a mask pixel in image pixels (2 in half mode).
+void findCandidates(const cv::Mat &mask, int scale, std::vector<Candidate> &out)
 {
     static std::vector<std::vector<cv::Point>> contours;
     static std::vector<cv::Vec4i> hierarchy;
@@ -374,12 +377,12 @@ void findCandidates(const cv::Mat &mask, std::vector<Candidate> &out)
         const std::vector<cv::Point> &c = contours[i];
         if (c.size() < 4) continue;
         const cv::Rect box = cv::boundingRect(c);
-        if (box.width < 4 || box.height < 4 || box.area() < AR_AREA_MIN) continue;
+        if (box.width * scale < 4 || box.height * scale < 4 || box.area() * scale * scale < AR_AREA_MIN) continue;
         if (box.x <= 0 || box.y <= 0 || box.x + box.width >= w || box.y + box.height >= h) continue;
         // Dark pixels: the outline's pixels less those of its holes.
         const double perim = cv::arcLength(c, true);
         const double outerArea = std::fabs(cv::contourArea(c));
-        double area = outerArea + perim / 2 + 1;
+        double area = outerArea + perim / 2 + 1; // in mask pixels until scaled below
         int biggestHole = -1;
         double biggestHoleArea = 0;
         for (int ch = hierarchy[i][2]; ch >= 0; ch = hierarchy[ch][0]) {
@@ -391,16 +394,17 @@ void findCandidates(const cv::Mat &mask, std::vector<Candidate> &out)
                 biggestHole = ch;
             }
         }
+        area *= scale * scale;
         if (area < AR_AREA_MIN || area > AR_AREA_MAX) continue;
         Candidate cand;
         cand.area = static_cast<int>(area + 0.5);
-        const bool outerOk = quadOf(c, perim, approx, cand.corner);
+        const bool outerOk = quadOf(c, perim, approx, cand.corner, scale);
         cand.hasAlt = false;
         // A marker's inner square holds about a quarter of its outline.
         if (biggestHole >= 0 && biggestHoleArea > 0.1 * outerArea && biggestHoleArea >= 16) {
             double inner[4][2];
             const auto &hc = contours[static_cast<size_t>(biggestHole)];
-            if (quadOf(hc, cv::arcLength(hc, true), approx, inner)) {
+            if (quadOf(hc, cv::arcLength(hc, true), approx, inner, scale)) {
                 outerFromInner(inner, cand.alt);
                 cand.hasAlt = true;
             }
@@ -442,6 +446,7 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const double vert
             y1 = std::max(y1, p[1] / p[2]);
         }
     }
+    if (!(x0 > 0 && y0 > 0 && x1 < im.w && y1 < im.h)) return 0; // also catches NaN
     const int ix0 = std::max(1, static_cast<int>(std::ceil(x0))), ix1 = std::min(im.w - 2, static_cast<int>(x1));
     const int iy0 = std::max(1, static_cast<int>(std::ceil(y0))), iy1 = std::min(im.h - 2, static_cast<int>(y1));
     if (ix1 < ix0 || iy1 < iy0 || (ix1 - ix0 + 1) * (iy1 - iy0 + 1) > 4000) return 0;
@@ -663,17 +668,35 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
     const int w = cam.xsize, h = cam.ysize;
     if (w < 3 || h < 3) return -1;
     const size_t count = static_cast<size_t>(w) * h;
-    mask.resize(count);
-    threshold(dataPtr, mask.data(), count, 3 * std::min(std::max(thresh, -1), 256));
+    const int limit = 3 * std::min(std::max(thresh, -1), 256);
+    // Half mode: the threshold and the outlines on every other pixel of
+    // every other row; corners are refined on the full image.
+    const bool half = arImageProcMode == AR_IMAGE_PROC_IN_HALF && w >= 16 && h >= 16;
+    const int scale = half ? 2 : 1;
+    const int mw = w / scale, mh = h / scale;
+    mask.resize(static_cast<size_t>(mw) * mh);
+    if (half) {
+        for (int y = 0; y < mh; y++) {
+            const ARUint8 *p = dataPtr + static_cast<size_t>(2 * y) * w * 3;
+            unsigned char *m = &mask[static_cast<size_t>(y) * mw];
+            for (int x = 0; x < mw; x++, p += 6) m[x] = (p[0] + p[1] + p[2] <= limit) ? 255 : 0;
+        }
+    } else {
+        threshold(dataPtr, mask.data(), count, limit);
+    }
     if (arDebug == 1) {
         debugImage.resize(count * 3);
-        for (size_t i = 0; i < count; i++) std::memset(&debugImage[i * 3], mask[i], 3);
+        for (int y = 0; y < h; y++) {
+            const unsigned char *m = &mask[static_cast<size_t>(std::min(y / scale, mh - 1)) * mw];
+            ARUint8 *d = &debugImage[static_cast<size_t>(y) * w * 3];
+            for (int x = 0; x < w; x++) std::memset(d + 3 * x, m[std::min(x / scale, mw - 1)], 3);
+        }
         arImage = debugImage.data();
     }
 
     static std::vector<Candidate> candidates;
     candidates.clear();
-    findCandidates(cv::Mat(h, w, CV_8U, mask.data()), candidates);
+    findCandidates(cv::Mat(mh, mw, CV_8U, mask.data()), scale, candidates);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.area > b.area; });
 
