@@ -516,6 +516,76 @@ void runStill(Jitter &j, uint32_t seed)
     std::fflush(stdout);
 }
 
+// Moving scene: the marker drifts, turns and tilts a little every frame;
+// the continuous pose must follow as closely as a fresh one (no lag).
+struct Moving {
+    std::string name;
+    double distance, speed; // speed: mm and degrees per frame
+    int frames = 0, found = 0;
+    std::vector<double> contT{}, contR{}, freshT{}, freshR{};
+};
+
+void runMoving(Moving &m, uint32_t seed)
+{
+    std::mt19937 g(seed);
+    int n = quick ? 20 : 60;
+    Scene base;
+    baseOptions(g, base);
+    int role = static_cast<int>(g() % designIds.size());
+    double u0 = uniform(g, 200, 260), v0 = uniform(g, 180, 220), axis = uniform(g, 0, 360), roll0 = uniform(g, 0, 360);
+    double pixelsPerMm = camera.mat[0][0] / m.distance;
+    arDetectMarkerResetHistory();
+    bool have = false;
+    double prev[3][4], center[2] = {0, 0};
+    for (int i = 0; i < n; i++) {
+        Scene s;
+        s.options = base.options;
+        s.options.seed = g();
+        double pose[3][4];
+        scenePoseAt(camera, u0 + i * m.speed * pixelsPerMm, v0 + 0.5 * i * m.speed * pixelsPerMm,
+                    m.distance + 0.5 * i * m.speed, 10 + 0.5 * i * m.speed, axis, roll0 + i * m.speed, pose);
+        addMarker(s, camera, designTextures[role], designIds[role], pose);
+        std::vector<unsigned char> img = sceneRender(camera, s.planes, s.occluders, s.options);
+        m.frames++;
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        if (arDetectMarker(img.data(), kThreshold, &info, &num) < 0) num = 0;
+        int best = -1;
+        for (int k = 0; k < num; k++)
+            if (info[k].id == designIds[role] && (best < 0 || info[k].cf > info[best].cf)) best = k;
+        if (best < 0) {
+            have = false;
+            continue;
+        }
+        ARMarkerInfo copy = info[best];
+        double conv[3][4], fresh[3][4];
+        double err = have ? arGetTransMatCont(&info[best], prev, center, kMarkerWidth, conv)
+                          : arGetTransMat(&info[best], center, kMarkerWidth, conv);
+        bool freshOk = arGetTransMat(&copy, center, kMarkerWidth, fresh) >= 0;
+        if (err < 0) {
+            have = false;
+            continue;
+        }
+        std::memcpy(prev, conv, sizeof prev);
+        bool counted = have; // the first frame of a run is a fresh pose anyway
+        have = true;
+        m.found++;
+        if (!counted || !freshOk) continue;
+        auto terr = [&](const double c[3][4]) {
+            return std::sqrt((c[0][3] - pose[0][3]) * (c[0][3] - pose[0][3]) + (c[1][3] - pose[1][3]) * (c[1][3] - pose[1][3]) +
+                             (c[2][3] - pose[2][3]) * (c[2][3] - pose[2][3]));
+        };
+        m.contT.push_back(terr(conv));
+        m.freshT.push_back(terr(fresh));
+        m.contR.push_back(rotationAngleDeg(conv, pose));
+        m.freshR.push_back(rotationAngleDeg(fresh, pose));
+    }
+    auto mx = [](const std::vector<double> &v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); };
+    std::printf("%-26s %6d %7.2f %8.3f %8.3f %8.3f %8.3f %8.3f\n", m.name.c_str(), m.frames, 100.0 * m.found / m.frames,
+                meanAbs(m.contT), meanAbs(m.freshT), meanAbs(m.contR), meanAbs(m.freshR), mx(m.contR));
+    std::fflush(stdout);
+}
+
 // ---------------------------------------------------------------- cost
 
 // Median ms of detection + pose with `count` markers laid out on a grid.
@@ -759,6 +829,14 @@ int main(int argc, char **argv)
                                   {"1000 mm face-on", 1000, 0}, {"1000 mm tilt 45", 1000, 45},
                                   {"1400 mm face-on", 1400, 0}, {"1400 mm tilt 45", 1400, 45}};
     for (Jitter &j : stills) runStill(j, seed++);
+
+    std::printf("\nMoving scenes (%d frames, continuous pose vs a fresh one on the same squares)\n", quick ? 20 : 60);
+    std::printf("%-26s %6s %7s %8s %8s %8s %8s %8s\n", "scene", "frames", "found%", "cont_mm", "fresh_mm", "cont_deg",
+                "frsh_deg", "max_deg");
+    std::vector<Moving> moving = {{"400 mm, 1 mm+deg/frame", 400, 1.0},
+                                  {"800 mm, 2 mm+deg/frame", 800, 2.0},
+                                  {"1200 mm, 3 mm+deg/frame", 1200, 3.0}};
+    for (Moving &m : moving) runMoving(m, seed++);
 
     // Cost growth.
     std::printf("\nCost of detection + pose (median ms over %d frames)\n", quick ? 8 : 24);
