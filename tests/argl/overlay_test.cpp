@@ -12,6 +12,7 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -78,11 +79,45 @@ std::vector<std::array<double, 2>> projectInFeedback(const std::vector<std::arra
     return out;
 }
 
-unsigned char greyAt(const std::vector<unsigned char> &win, int winW, double x, double y)
+// The marker's corners as the background shows them: the viewport read
+// back and searched by the detector as a lens-free camera picture. Window
+// coordinates; empty when no square is found.
+std::vector<std::array<double, 2>> cornersInWindow(const Layout &l)
 {
-    const int ix = static_cast<int>(std::floor(x));
-    const int iy = static_cast<int>(std::floor(y));
-    return win[(static_cast<size_t>(iy) * winW + ix) * 3 + 1];
+    const std::vector<unsigned char> rgb = readBack(l.vx, l.vy, l.vw, l.vh);
+    std::vector<unsigned char> bgr(rgb.size());
+    for (int y = 0; y < l.vh; ++y)
+        for (int x = 0; x < l.vw; ++x) {
+            const unsigned char *from = &rgb[(static_cast<size_t>(l.vh - 1 - y) * l.vw + x) * 3];
+            unsigned char *to = &bgr[(static_cast<size_t>(y) * l.vw + x) * 3];
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+        }
+    ARParam flat{};
+    flat.xsize = l.vw;
+    flat.ysize = l.vh;
+    flat.mat[0][0] = flat.mat[1][1] = 700.0;
+    flat.mat[0][2] = l.vw / 2.0;
+    flat.mat[1][2] = l.vh / 2.0;
+    flat.mat[2][2] = 1.0;
+    flat.dist_factor[0] = l.vw / 2.0;
+    flat.dist_factor[1] = l.vh / 2.0;
+    flat.dist_factor[3] = 1.0;
+    std::vector<std::array<double, 2>> out;
+    ARMarkerInfo *info = nullptr;
+    int count = 0;
+    if (arInitCparam(&flat) != 0 || arDetectMarkerLite(bgr.data(), 100, &info, &count) != 0)
+        return out;
+    // The largest square is the marker's outer edge.
+    int best = -1;
+    for (int i = 0; i < count; ++i)
+        if (best < 0 || info[i].area > info[best].area)
+            best = i;
+    if (best >= 0)
+        for (const auto &v : info[best].vertex)
+            out.push_back({l.vx + v[0] + 0.5, l.vy + l.vh - (v[1] + 0.5)});
+    return out;
 }
 
 class ArglOverlay : public ::testing::Test {
@@ -170,28 +205,21 @@ protected:
                 glMatrixMode(GL_MODELVIEW);
                 ASSERT_EQ(drawn.size(), 4u);
 
-                const std::vector<unsigned char> win = readBack(0, 0, l.windowW, l.windowH);
-                double centre[2] = {0, 0};
-                for (const auto &d : drawn) {
-                    centre[0] += d[0] / 4;
-                    centre[1] += d[1] / 4;
-                }
+                // The background's own corners, found in the window.
+                const std::vector<std::array<double, 2>> shown = cornersInWindow(l);
+                ASSERT_EQ(shown.size(), 4u);
                 for (int k = 0; k < 4; ++k) {
                     double expected[2];
                     toWindow(m, l, cam, m.drawMode == AR_DRAW_BY_GL_DRAW_PIXELS ? observed[k] : ideal[k], expected);
                     EXPECT_LT(std::hypot(drawn[k][0] - expected[0], drawn[k][1] - expected[1]), 1.0)
                         << "corner " << k << " drawn at " << drawn[k][0] << "," << drawn[k][1] << ", marker at "
                         << expected[0] << "," << expected[1];
-                    // The background really shows the marker's corner there:
-                    // ink just inside, paper just outside.
-                    const double dx = centre[0] - drawn[k][0];
-                    const double dy = centre[1] - drawn[k][1];
-                    const double len = std::hypot(dx, dy);
-                    EXPECT_LT(greyAt(win, l.windowW, drawn[k][0] + 4 * dx / len, drawn[k][1] + 4 * dy / len), 90)
-                        << "corner " << k;
-                    EXPECT_GT(greyAt(win, l.windowW, drawn[k][0] - 4 * dx / len, drawn[k][1] - 4 * dy / len), 150)
-                        << "corner " << k;
+                    double nearest = 1e9;
+                    for (const auto &c : shown)
+                        nearest = std::min(nearest, std::hypot(drawn[k][0] - c[0], drawn[k][1] - c[1]));
+                    EXPECT_LT(nearest, 1.0) << "corner " << k << " drawn at " << drawn[k][0] << "," << drawn[k][1];
                 }
+                ASSERT_EQ(arInitCparam(&cam), 0);
             }
         ASSERT_TRUE(useTestWindow(layouts[0].windowW, layouts[0].windowH));
     }
