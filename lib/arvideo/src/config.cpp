@@ -48,7 +48,7 @@ struct Checker {
     bool intAttr(const tinyxml2::XMLElement *e, const char *name, long min, int &out) {
         long v = out;
         if (!integer(e, name, min, v)) return false;
-        if (v > 100000) return fail(e, std::string("attribute ") + name + " is too large");
+        if (v > 4096) return fail(e, std::string("attribute ") + name + " is larger than 4096");
         out = static_cast<int>(v);
         return true;
     }
@@ -92,6 +92,26 @@ std::string folderOf(const std::string &path) {
 
 } // namespace
 
+bool isNumberPattern(const std::string &path) {
+    std::string::size_type pos = path.find('%');
+    if (pos == std::string::npos) return false;
+    std::string::size_type i = pos + 1;
+    if (i < path.size() && path[i] == '0') ++i;
+    std::string::size_type digits = i;
+    while (i < path.size() && path[i] >= '0' && path[i] <= '9') ++i;
+    if (i - digits > 1 || i >= path.size() || path[i] != 'd') return false;
+    return path.find('%', i) == std::string::npos;
+}
+
+std::string numberedPath(const std::string &pattern, int index) {
+    std::string::size_type pos = pattern.find('%'), i = pos + 1;
+    int width = 0;
+    while (pattern[i] >= '0' && pattern[i] <= '9') width = width * 10 + (pattern[i++] - '0');
+    std::string n = std::to_string(index);
+    if (static_cast<int>(n.size()) < width) n.insert(0, width - n.size(), '0');
+    return pattern.substr(0, pos) + n + pattern.substr(i + 1);
+}
+
 std::string normalisePath(std::string path) {
     for (char &c : path)
         if (c == '\\') c = '/';
@@ -129,7 +149,8 @@ bool loadConfig(const std::string &xmlPath, Config &config, std::string &error) 
         std::string d = device ? normalisePath(device) : "0";
         if (d.empty()) return check.fail(src, "attribute device is empty");
         bool index = d.find_first_not_of("0123456789") == std::string::npos;
-        config.device = index ? "/dev/video" + std::to_string(std::atoi(d.c_str())) : d;
+        if (index && d.size() > 6) return check.fail(src, "device index " + d + " is out of range");
+        config.device = index ? "/dev/video" + std::to_string(std::atol(d.c_str())) : d[0] == '/' ? d : folderOf(xmlPath) + d;
         config.width = 640;
         config.height = 480;
         if (const char *fmt = src->Attribute("format")) {
@@ -144,8 +165,9 @@ bool loadConfig(const std::string &xmlPath, Config &config, std::string &error) 
         if (!path || !*path) return check.fail(src, "<" + name + "> needs a path attribute");
         std::string p = normalisePath(path);
         config.path = p[0] == '/' ? p : folderOf(xmlPath) + p;
-        if (config.kind == SourceKind::Sequence && config.path.find('%') == std::string::npos)
-            return check.fail(src, "the path of <sequence> needs a number pattern such as frame_%04d.png");
+        if (config.kind == SourceKind::Sequence && !isNumberPattern(config.path))
+            return check.fail(src, "the path of <sequence> needs one number pattern such as frame_%04d.png "
+                                   "(%d or %0Nd, no other %)");
         if (!check.boolean(src, "loop", config.loop) || !check.pacing(src, config.pacing)) return false;
     } else {
         return check.fail(src, "unknown source <" + name + ">: use <camera>, <file> or <sequence>");
@@ -167,7 +189,7 @@ const char *configHelp() {
            "  are taken from the file's own folder. The environment variable\n"
            "  ARVIDEO_CONFIG, when set and not empty, is used in place of the string.\n"
            "  The root element <video> holds exactly one source:\n"
-           "  <camera>    a V4L2 camera\n"
+           "  <camera>    a V4L2 camera, delivering frames at its own rate\n"
            "      device=\"0\"        index N (= /dev/videoN) or a device path\n"
            "      width=\"640\" height=\"480\"  wanted size (the camera may choose another)\n"
            "      fps=\"30\"          wanted frame rate\n"
@@ -176,21 +198,24 @@ const char *configHelp() {
            "      path=\"demo.avi\"\n"
            "      fps=\"N\"           playback rate (default: the file's own)\n"
            "  <sequence>  numbered images, read losslessly\n"
-           "      path=\"frames/frame_%04d.png\"\n"
+           "      path=\"frames/frame_%04d.png\"  one %d or %0Nd; numbering from 0 or 1\n"
            "      fps=\"30\"          playback rate (default 30)\n"
            "  <file> and <sequence> also take\n"
-           "      loop=\"false\"      start again after the last frame\n"
-           "      pacing=\"realtime\" realtime: frames at the source's rate, newer frames\n"
+           "      loop=\"true\"       start again after the last frame (default false:\n"
+           "                        after the last frame no new frames come)\n"
+           "      pacing=\"realtime\" (default) frames at the source's rate, newer frames\n"
            "                        replace ones not yet taken; fast: every frame once,\n"
            "                        in order, the next as soon as the last is handed back\n"
-           "      width=\"W\" height=\"H\"  resize every frame\n"
+           "      width=\"W\" height=\"H\"  resize every frame (at most 4096)\n"
            "  Every source also takes\n"
            "      flipH=\"false\" flipV=\"false\"  mirror left-right / upside down\n"
            "      failAfter=\"N\"     act as if the source failed after N frames (testing)\n"
            "  Examples:\n"
            "    <video><camera device=\"0\" width=\"640\" height=\"480\" fps=\"30\"/></video>\n"
            "    <video><file path=\"demo.avi\" loop=\"true\" pacing=\"realtime\"/></video>\n"
-           "    <video><sequence path=\"frames/frame_%04d.png\" fps=\"30\" pacing=\"fast\"/></video>\n";
+           "    <video><sequence path=\"frames/frame_%04d.png\" fps=\"30\" pacing=\"fast\"/></video>\n"
+           "    ARVIDEO_CONFIG=Data/demo.xml  (in the environment: play the demo video\n"
+           "                                   in place of the camera)\n";
 }
 
 } // namespace arvideo

@@ -25,6 +25,13 @@ struct Config {
     long failAfter = -1;    // stop delivering after this many frames (-1: never)
 };
 
+// True for a path with exactly one number conversion: %d, or %Nd / %0Nd
+// with one digit N, and no other '%'. Nothing else may reach a formatter.
+bool isNumberPattern(const std::string &path);
+// The path of image `index` of a pattern that passed isNumberPattern (zero
+// padded to the pattern's width).
+std::string numberedPath(const std::string &pattern, int index);
+
 // A '\' is read as a path separator.
 std::string normalisePath(std::string path);
 

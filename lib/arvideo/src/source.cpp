@@ -57,6 +57,10 @@ bool Source::open(const Config &config, std::string &error) {
                     (errno == ENOENT ? std::string("no such device") : std::strerror(errno));
             return false;
         }
+        if (!S_ISCHR(st.st_mode)) {
+            error = "camera " + config.device + where + ": not a device";
+            return false;
+        }
         int fd = ::open(config.device.c_str(), O_RDWR | O_NONBLOCK);
         if (fd < 0) {
             error = "camera " + config.device + where + ": " + std::strerror(errno);
@@ -64,12 +68,34 @@ bool Source::open(const Config &config, std::string &error) {
         }
         ::close(fd);
     } else if (config.kind == SourceKind::File) {
+        // Only regular files: a device or a pipe could keep the decoder waiting.
+        struct stat st;
+        if (::stat(config.path.c_str(), &st) != 0) {
+            error = "video file " + config.path + where + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = "video file " + config.path + where + ": not a regular file";
+            return false;
+        }
         FILE *f = std::fopen(config.path.c_str(), "rb");
         if (!f) {
             error = "video file " + config.path + where + ": " + std::strerror(errno);
             return false;
         }
         std::fclose(f);
+    } else {
+        // Numbering starts at 0 or 1, and the images are regular files.
+        bool found = false;
+        for (int first = 0; first < 2 && !found; ++first) {
+            struct stat st;
+            found = ::stat(numberedPath(config.path, first).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+        if (!found) {
+            error = "image sequence " + config.path + where + ": no first image (" + numberedPath(config.path, 0) +
+                    " or " + numberedPath(config.path, 1) + ")";
+            return false;
+        }
     }
 
     std::string why;
