@@ -258,26 +258,39 @@ TEST_F(Detect, ManySquaresAreCappedWithoutOverflow)
     }
 }
 
+// In half mode the picture shows the threshold of the pixels it was taken
+// from (every other one), each covering a 2 x 2 block.
 TEST_F(Detect, DebugModeShowsTheThreshold)
 {
     const PlacedMarker m = placeMarker(cam, 0, 320, 240, 500, 20, 0, 0);
     std::vector<unsigned char> image = renderFrame(cam, {m});
-    arDebug = 1;
-    ARMarkerInfo *info = nullptr;
-    int num = 0;
-    ASSERT_EQ(arDetectMarker(image.data(), 100, &info, &num), 0);
-    arDebug = 0;
-    ASSERT_NE(arImage, nullptr);
-    int dark = 0;
-    for (size_t i = 0; i < image.size(); i += 3) {
-        const int sum = image[i] + image[i + 1] + image[i + 2];
-        const unsigned char expected = sum <= 300 ? 255 : 0;
-        ASSERT_EQ(arImage[i], expected) << i / 3;
-        ASSERT_EQ(arImage[i + 1], expected);
-        ASSERT_EQ(arImage[i + 2], expected);
-        dark += expected != 0;
+    for (int mode : {AR_IMAGE_PROC_IN_FULL, AR_IMAGE_PROC_IN_HALF}) {
+        SCOPED_TRACE(mode);
+        const int step = mode == AR_IMAGE_PROC_IN_HALF ? 2 : 1;
+        arDebug = 1;
+        arImageProcMode = mode;
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        ASSERT_EQ(arDetectMarker(image.data(), 100, &info, &num), 0);
+        arDebug = 0;
+        arImageProcMode = AR_IMAGE_PROC_IN_FULL;
+        EXPECT_EQ(num, 1);
+        ASSERT_NE(arImage, nullptr);
+        int dark = 0;
+        for (int y = 0; y < 480; y++) {
+            for (int x = 0; x < 640; x++) {
+                const size_t src = (static_cast<size_t>(y / step * step) * 640 + x / step * step) * 3;
+                const int sum = image[src] + image[src + 1] + image[src + 2];
+                const unsigned char expected = sum <= 300 ? 255 : 0;
+                const size_t i = (static_cast<size_t>(y) * 640 + x) * 3;
+                ASSERT_EQ(arImage[i], expected) << x << ", " << y;
+                ASSERT_EQ(arImage[i + 1], expected);
+                ASSERT_EQ(arImage[i + 2], expected);
+                dark += expected != 0;
+            }
+        }
+        EXPECT_GT(dark, 1000);
     }
-    EXPECT_GT(dark, 1000);
 }
 
 TEST_F(Detect, HalfModeKeepsFullSizeCoordinates)
