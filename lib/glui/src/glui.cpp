@@ -89,8 +89,10 @@ void onParentReshape(int width, int height)
         glViewport(x, y, w, h);
     }
     for (GLUI_WindowImpl *w : windows())
-        if (w->parentWindow == win)
+        if (w->parentWindow == win) {
             placeSubwindow(w);
+            w->parentNeedsReshape = false;
+        }
     glutSetWindow(win);
 }
 
