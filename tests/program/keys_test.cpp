@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -72,12 +71,18 @@ void grabAndDisplay()
     onDisplay();
 }
 
+// The rate of the frame-rate line that err begins with, or -1 when it does
+// not begin with one ("%f": six decimals).
 double frameRate(const std::string &err)
 {
-    std::smatch match;
-    std::regex line("^\\*\\*\\* Camera - ([0-9]+\\.[0-9]{6}) \\(frame/sec\\)\n");
-    if (!std::regex_search(err, match, line)) return -1;
-    return std::stod(match[1]);
+    const std::string head = "*** Camera - ", tail = " (frame/sec)\n";
+    size_t end = err.find(tail);
+    if (err.compare(0, head.size(), head) != 0 || end == std::string::npos) return -1;
+    std::string number = err.substr(head.size(), end - head.size());
+    size_t point = number.find('.');
+    if (point == std::string::npos || number.size() - point != 7) return -1;
+    if (number.find_first_not_of("0123456789.") != std::string::npos) return -1;
+    return std::stod(number);
 }
 
 TEST_F(Keys, ModeReportAtStart)
