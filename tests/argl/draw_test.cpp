@@ -224,7 +224,11 @@ TEST_F(ArglDraw, NullImageTouchesNothing)
 
 TEST_F(ArglDraw, SavesAndRestoresState)
 {
-    const Image img = filledImage(30, 60, 90);
+    // Left half one colour, right half another.
+    Image img = filledImage(30, 60, 90);
+    for (int y = 0; y < imageH; ++y)
+        for (int x = imageW / 2; x < imageW; ++x)
+            setPixel(img, imageW, x, y, 90, 60, 30);
     GLdouble projection[16], modelview[16];
     for (int i = 0; i < 16; ++i) {
         projection[i] = (i % 5 == 0) ? 0.5 + i : 0.01 * i;
@@ -236,6 +240,9 @@ TEST_F(ArglDraw, SavesAndRestoresState)
             setMode(m);
             glClearDepth(0.25);
             glClear(GL_DEPTH_BUFFER_BIT);
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            glScaled(0.5, 3.0, 1.0);
             glMatrixMode(GL_MODELVIEW);
             glLoadMatrixd(modelview);
             glMatrixMode(GL_PROJECTION);
@@ -251,12 +258,14 @@ TEST_F(ArglDraw, SavesAndRestoresState)
             GLint matrixMode = 0, envMode = 0;
             glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
             EXPECT_EQ(matrixMode, GL_MODELVIEW);
-            GLdouble p[16], mv[16];
+            GLdouble p[16], mv[16], tm[16];
             glGetDoublev(GL_PROJECTION_MATRIX, p);
             glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+            glGetDoublev(GL_TEXTURE_MATRIX, tm);
             for (int i = 0; i < 16; ++i) {
                 EXPECT_FLOAT_EQ(p[i], projection[i]) << i;
                 EXPECT_FLOAT_EQ(mv[i], modelview[i]) << i;
+                EXPECT_DOUBLE_EQ(tm[i], i == 0 ? 0.5 : i == 5 ? 3.0 : i % 5 == 0 ? 1.0 : 0.0) << i;
             }
             EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST) == GL_TRUE, on);
             EXPECT_EQ(glIsEnabled(GL_LIGHTING) == GL_TRUE, on);
@@ -274,15 +283,18 @@ TEST_F(ArglDraw, SavesAndRestoresState)
                          GL_FLOAT, depth.data());
             for (const float z : depth)
                 ASSERT_FLOAT_EQ(z, 0.25f);
-            const std::vector<unsigned char> centre = readBack(320, 320, 1, 1);
-            EXPECT_NEAR(centre[0], 90, 2);
-            EXPECT_NEAR(centre[1], 60, 2);
-            EXPECT_NEAR(centre[2], 30, 2);
+            // Drawn untouched by the caller's texture matrix.
+            const std::vector<unsigned char> left = readBack(160, 320, 1, 1);
+            const std::vector<unsigned char> right = readBack(480, 320, 1, 1);
+            EXPECT_EQ(left, (std::vector<unsigned char>{90, 60, 30}));
+            EXPECT_EQ(right, (std::vector<unsigned char>{30, 60, 90}));
         }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glDepthFunc(GL_LESS);
     glClearDepth(1.0);
+    glLoadIdentity();
+    glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

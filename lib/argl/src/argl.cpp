@@ -252,13 +252,13 @@ extern "C" void arglDispImage(ARUint8 *image, const ARParam *cparam, double zoom
     if (cparam->xsize <= 0 || cparam->ysize <= 0)
         return;
 
-    GLint matrixMode = GL_MODELVIEW;
     GLdouble projection[16];
     GLdouble modelview[16];
+    GLdouble textureMatrix[16];
     GLint viewport[4];
-    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
     glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    glGetDoublev(GL_TEXTURE_MATRIX, textureMatrix);
     glGetIntegerv(GL_VIEWPORT, viewport);
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_DEPTH_BUFFER_BIT | GL_PIXEL_MODE_BIT |
                  GL_CURRENT_BIT | GL_POLYGON_BIT);
@@ -276,6 +276,8 @@ extern "C" void arglDispImage(ARUint8 *image, const ARParam *cparam, double zoom
     glDisable(GL_TEXTURE_GEN_T);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0.0, cparam->xsize, 0.0, cparam->ysize, -1.0, 1.0);
@@ -290,6 +292,8 @@ extern "C" void arglDispImage(ARUint8 *image, const ARParam *cparam, double zoom
     glPopClientAttrib();
     glPopAttrib();
     glDisable(GL_TEXTURE_2D);
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixd(textureMatrix);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixd(projection);
     glMatrixMode(GL_MODELVIEW);
