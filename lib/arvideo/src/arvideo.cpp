@@ -180,12 +180,18 @@ int arVideoInqSize(int *x, int *y) {
 }
 
 ARUint8 *arVideoGetImage(void) {
-    std::lock_guard<std::mutex> lock(video.mutex);
-    if (!video.open || video.holding || !video.readyFresh) return nullptr;
-    std::swap(video.held, video.ready);
-    video.holding = true;
-    video.readyFresh = false;
-    return video.buffers[video.held].data();
+    ARUint8 *frame;
+    {
+        std::lock_guard<std::mutex> lock(video.mutex);
+        if (!video.open || video.holding || !video.readyFresh) return nullptr;
+        std::swap(video.held, video.ready);
+        video.holding = true;
+        video.readyFresh = false;
+        frame = video.buffers[video.held].data();
+    }
+    // The ready slot is free: a "fast" source may hand over its next frame.
+    video.wake.notify_all();
+    return frame;
 }
 
 int arVideoCapStart(void) {
