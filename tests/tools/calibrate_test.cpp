@@ -10,6 +10,8 @@
 #include <ar/arimage.h>
 #include <arvideo/arvideo_writer.h>
 
+#include "pngdpi.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,6 +101,7 @@ std::vector<std::vector<unsigned char>> renderBoardViews(const std::string &dir)
         return frames;
     EXPECT_EQ(bw, 10 * 30);
     EXPECT_EQ(bh, 8 * 30);
+    EXPECT_NEAR(pngResolution((dir + "/board.png").c_str()), 25.4, 0.01);
     SceneTexture tex;
     tex.width = bw;
     tex.height = bh;

@@ -3,8 +3,10 @@
 #include "tool_run.h"
 
 #include "designs.h"
+#include "pngdpi.h"
 
 #include <ar/ar.h>
+#include <ar/arimage.h>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,30 @@ TEST(MarkersTool, WritesPngsAndReportsErrors)
         EXPECT_TRUE(fileExists(dir + "/marker-" + kNames[role] + ".png")) << kNames[role];
         EXPECT_FALSE(fileExists(dir + "/patt." + kNames[role]));
     }
+    // 40 mm at 203.2 dpi: 320 pixels, declared so that it prints 40 mm wide.
+    std::string png = dir + "/marker-eyes.png";
+    int w = 0, h = 0;
+    ARUint8 *img = arUtilImageLoad(png.c_str(), &w, &h);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 320);
+    std::vector<unsigned char> want = markerImage(MARKER_ROLE_EYES, 320);
+    int differ = 0;
+    for (int i = 0; i < w * h; i++)
+        differ += img[3 * i] != want[i];
+    EXPECT_EQ(differ, 0);
+    std::free(img);
+    EXPECT_NEAR(pngResolution(png.c_str()), 203.2, 0.01);
+    // At 300 dpi the side is rounded to whole blocks; the declared
+    // resolution keeps the printed size exact.
+    r = runTool("markers/fenlow-markers", "--no-patterns --width 80 " + std::string("'") + dir + "'", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    img = arUtilImageLoad(png.c_str(), &w, &h);
+    ASSERT_NE(img, nullptr);
+    std::free(img);
+    EXPECT_EQ(w % 16, 0);
+    EXPECT_NEAR(w / pngResolution(png.c_str()) * 25.4, 80.0, 0.01);
+    EXPECT_NEAR(pngResolution(png.c_str()), 300, 2);
 
     r = runTool("markers/fenlow-markers", "--list", dir);
     EXPECT_EQ(r.status, 0);

@@ -5,6 +5,7 @@
 #include "tool_run.h"
 
 #include "designs.h"
+#include "pngdpi.h"
 #include "scene.h"
 
 #include <ar/ar.h>
@@ -102,6 +103,7 @@ TEST_F(PatternTool, DesignAloneBecomesAMarkerFoundWithItsOrientation)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Distinct from the 8 known patterns"), std::string::npos) << r.out;
+    EXPECT_NEAR(pngResolution((dir + "/marker-star.png").c_str()), 256 / (80 / 25.4), 0.01);
 
     // The known patterns and the new one, as the program would load them.
     for (int role = 0; role < 8; role++) {

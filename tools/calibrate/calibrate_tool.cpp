@@ -6,6 +6,8 @@
 #include <ar/arimage.h>
 #include <arvideo/arvideo.h>
 
+#include "pngdpi.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 
@@ -137,7 +139,8 @@ int writeBoard(const std::string &path, const Options &o)
             for (int x = px; x < w - px; x++)
                 if (((x / px - 1) + (y / px - 1)) % 2 == 0)
                     std::memset(&img[((size_t)y * w + x) * 3], 0, 3);
-        if (arUtilImageSave(path.c_str(), img.data(), w, h) != 0) {
+        if (arUtilImageSave(path.c_str(), img.data(), w, h) != 0 ||
+            (endsWith(path, ".png") && !pngSetResolution(path.c_str(), px * 25.4 / o.squareMm))) {
             std::fprintf(stderr,
                          "fenlow-calibrate: cannot write \"%s\" (is the folder there and writable, and the name "
                          "a picture format such as .png?)\n",

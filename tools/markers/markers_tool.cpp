@@ -1,6 +1,7 @@
 // fenlow-markers: writes Fenlow's markers as printable PNGs, as pattern
 // files for the marker library, and as a true-size PDF print sheet.
 #include "designs.h"
+#include "pngdpi.h"
 #include "sheet.h"
 
 #include <ar/arimage.h>
@@ -27,7 +28,8 @@ void printUsage(FILE *out)
                  "\n"
                  "Options:\n"
                  "  --width MM       printed side of a marker in mm (default 80)\n"
-                 "  --dpi N          PNG resolution in dots per inch (default 300)\n"
+                 "  --dpi N          PNG resolution in dots per inch (default 300; the PNGs\n"
+                 "                   declare it, so they print at true size)\n"
                  "  --pdf FILE       also write a print sheet with every marker at true size,\n"
                  "                   numbered, labelled and with cut lines\n"
                  "  --paper NAME     sheet size: a4 (default) or letter\n"
@@ -141,7 +143,9 @@ int main(int argc, char **argv)
         std::string name = markerDesignName(role);
         if (png) {
             std::string path = joinPath(dir, "marker-" + name + ".png");
-            if (!writeGrayPng(path, markerImage(role, pixels), pixels)) {
+            // The resolution that makes the rounded side print exactly widthMm wide.
+            if (!writeGrayPng(path, markerImage(role, pixels), pixels) ||
+                !pngSetResolution(path.c_str(), pixels * 25.4 / widthMm)) {
                 std::fprintf(stderr, "fenlow-markers: cannot write \"%s\" (does the folder exist and is it writable?)\n",
                              path.c_str());
                 return 1;

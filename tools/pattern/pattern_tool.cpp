@@ -4,6 +4,7 @@
 // printable marker with the border added is written too). Warns when the
 // new pattern could be confused with known ones or with itself turned.
 #include "designs.h"
+#include "pngdpi.h"
 
 #include <ar/ar.h>
 #include <ar/arimage.h>
@@ -49,8 +50,8 @@ void printUsage(FILE *out)
                  "  --interior         IMAGE is the design alone\n"
                  "  --png FILE         printable marker to write (default for a design alone:\n"
                  "                     marker-<image name>.png)\n"
-                 "  --png-size N       side of the printable marker in pixels (default 944,\n"
-                 "                     80 mm at 300 dpi)\n"
+                 "  --png-size N       side of the printable marker in pixels (default 944)\n"
+                 "  --png-width MM     its printed side in mm (default 80; stored in the PNG)\n"
                  "  --thresh N         darkness threshold for finding the border, 0-255\n"
                  "                     (default 100)\n"
                  "  --list FILE        warn when the new pattern looks like a pattern of this\n"
@@ -365,6 +366,7 @@ int main(int argc, char **argv)
     std::string imagePath, output, pngPath, listPath;
     std::vector<std::string> comparePaths;
     int pngSize = 944, thresh = 100;
+    double pngWidthMm = 80.0;
 
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -383,6 +385,13 @@ int main(int argc, char **argv)
         } else if (std::strcmp(a, "--png-size") == 0 && hasValue) {
             if (!parseInt(argv[++i], 32, 20000, &pngSize)) {
                 std::fprintf(stderr, "fenlow-pattern: bad --png-size \"%s\": expected 32 to 20000 pixels\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--png-width") == 0 && hasValue) {
+            char *end = nullptr;
+            pngWidthMm = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(pngWidthMm >= 1 && pngWidthMm <= 2000)) {
+                std::fprintf(stderr, "fenlow-pattern: bad --png-width \"%s\": expected 1 to 2000 mm\n", argv[i]);
                 return 2;
             }
         } else if (std::strcmp(a, "--thresh") == 0 && hasValue) {
@@ -496,12 +505,14 @@ int main(int argc, char **argv)
     }
     std::printf("Wrote pattern \"%s\"\n", output.c_str());
     if (!pngPath.empty()) {
-        if (!writeMarkerPng(pngPath, img, interior, pngSize)) {
+        if (!writeMarkerPng(pngPath, img, interior, pngSize) ||
+            !pngSetResolution(pngPath.c_str(), pngSize * 25.4 / pngWidthMm)) {
             std::fprintf(stderr, "fenlow-pattern: cannot write \"%s\" (does the folder exist and is it writable?)\n",
                          pngPath.c_str());
             return 1;
         }
-        std::printf("Wrote printable marker \"%s\" (%d x %d pixels)\n", pngPath.c_str(), pngSize, pngSize);
+        std::printf("Wrote printable marker \"%s\" (%d x %d pixels, %g mm wide)\n", pngPath.c_str(), pngSize,
+                    pngSize, pngWidthMm);
     }
 
     // Confusion warnings.
