@@ -160,6 +160,21 @@ TEST_F(ArVideo, RealtimeDeliversTheNewestFrame) {
     EXPECT_EQ(arVideoGetImage(), nullptr);
 }
 
+TEST_F(ArVideo, CloseWhileCapturingAndHoldingAFrame) {
+    writeSequence(3);
+    // Both pacings, with the thread waiting (fast) or sleeping (realtime).
+    for (const char *attrs : {"pacing=\"fast\" loop=\"true\"", "fps=\"1\" loop=\"true\""}) {
+        SCOPED_TRACE(attrs);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(arVideoOpen(sequenceConfig(attrs).c_str()), 0);
+            ASSERT_EQ(arVideoCapStart(), 0);
+            ASSERT_NE(waitFrame(), nullptr);
+            ASSERT_EQ(arVideoClose(), 0);
+            EXPECT_EQ(arVideoGetImage(), nullptr);
+        }
+    }
+}
+
 TEST_F(ArVideo, LoopStartsAgainAfterTheLastFrame) {
     writeSequence(3);
     ASSERT_EQ(arVideoOpen(sequenceConfig("pacing=\"fast\" loop=\"true\"").c_str()), 0);
