@@ -205,8 +205,16 @@ TEST_F(FrameCycle, WalksThroughTheSequence)
     EXPECT_TRUE(lastSwap.anyDepthWritten());
     EXPECT_EQ(frameCount, 8);
 
-    // Hidden window: the idle processing stops; shown again, it resumes.
-    onVisibility(GLUT_NOT_VISIBLE);
+    // Hidden window: GLUT reports it not visible and the idle processing
+    // stops; shown again, it resumes.
+    glutSetWindow(mainWindow);
+    glutHideWindow();
+    auto start = std::chrono::steady_clock::now();
+    while (lastVisibility != GLUT_NOT_VISIBLE) {
+        pumpEvents();  // the clock stands still, so no frame is processed
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "still visible";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     passed = lastIdleTime;
     for (int i = 0; i < 20; i++) {
         testClock += 10;
@@ -215,13 +223,15 @@ TEST_F(FrameCycle, WalksThroughTheSequence)
     }
     EXPECT_EQ(lastIdleTime, passed);
     EXPECT_EQ(frameCount, 8);
-    onVisibility(GLUT_VISIBLE);
-    auto start = std::chrono::steady_clock::now();
+    glutSetWindow(mainWindow);
+    glutShowWindow();
+    start = std::chrono::steady_clock::now();
     while (frameCount == 8 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
         testClock += 10;
         pumpEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    EXPECT_EQ(lastVisibility, GLUT_VISIBLE);
     EXPECT_NE(lastIdleTime, passed);
     ASSERT_EQ(frameCount, 9);
     EXPECT_EQ(markerObjects[0].visible, 1);
