@@ -271,7 +271,7 @@ TEST_F(FrameCycle, WalksThroughTheSequence)
     free(image);
 }
 
-TEST_F(FrameCycle, ViewportIsTheWindowLessThePanel)
+void expectViewportBesidePanel(int windowWidth, int windowHeight)
 {
     int x, y, w, h;
     GLUI_Master.get_viewport_area(&x, &y, &w, &h);
@@ -282,9 +282,28 @@ TEST_F(FrameCycle, ViewportIsTheWindowLessThePanel)
     EXPECT_EQ(viewport[1], y);
     EXPECT_EQ(viewport[2], w);
     EXPECT_EQ(viewport[3], h);
-    EXPECT_EQ(w, 640);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(w, windowWidth);
     EXPECT_GT(h, 0);
-    EXPECT_LT(h, 480);
+    EXPECT_LT(h, windowHeight);
+    EXPECT_EQ(y + h, windowHeight);  // the panel takes the bottom strip
+}
+
+TEST_F(FrameCycle, ViewportIsTheWindowLessThePanel)
+{
+    expectViewportBesidePanel(640, 480);
+
+    glutSetWindow(mainWindow);
+    glutReshapeWindow(800, 600);
+    auto start = std::chrono::steady_clock::now();
+    GLint viewport[4] = {0, 0, 0, 0};
+    while (viewport[2] != 800 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        glutMainLoopEvent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        glutSetWindow(mainWindow);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+    }
+    expectViewportBesidePanel(800, 600);
 }
 
 }  // namespace

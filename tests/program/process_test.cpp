@@ -176,6 +176,7 @@ TEST(StartupNoCamera, NamesTheDeviceBeforeItsOwnLines)
 struct KeyRun {
     std::string display;
     std::vector<std::string> keys;
+    std::vector<std::string> arguments = {};
     bool windowSeen = false;
 };
 
@@ -225,7 +226,9 @@ ProcessResult runWithKeys(const std::string &dir, KeyRun &run)
     options.whileRunning = sendKeys;
     options.data = &run;
     options.timeoutSeconds = 30;
-    return runProcess({FENLOW_EXE}, options);
+    std::vector<std::string> argv = {FENLOW_EXE};
+    argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
+    return runProcess(argv, options);
 }
 
 TEST_P(QuitKeys, EndTheProgramWithStatus0)
@@ -241,6 +244,16 @@ TEST_P(QuitKeys, EndTheProgramWithStatus0)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, QuitKeys, testing::Values("Escape", "q", "Q"));
+
+TEST_F(QuitKeys, OptionsThatGlutDoesNotKnowAreIgnored)
+{
+    ASSERT_FALSE(display.name.empty());
+    KeyRun run{display.name, {"q"}, {"--mirror", "7"}};
+    ProcessResult result = runWithKeys(dir, run);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, cameraLines() + opening + "About to load 1 Models\n" + readIn(1, 1) + "Objectfile num = 1\n");
+    EXPECT_EQ(result.err, modeReport);
+}
 
 TEST_F(QuitKeys, CommandsReachTheProgram)
 {
