@@ -258,15 +258,17 @@ TEST_F(FrameCycle, WalksThroughTheSequence)
         if (info[j].id == markerObjects[2].patternId) matches.push_back(j);
     }
     ASSERT_EQ(matches.size(), 2u);
-    EXPECT_EQ(info[matches[0]].cf, info[matches[1]].cf);
+    EXPECT_EQ(info[matches[0]].cf, info[matches[1]].cf) << "the twin copies should give a tie";
+    int first = info[matches[1]].cf > info[matches[0]].cf ? matches[1] : matches[0];
+    int second = first == matches[0] ? matches[1] : matches[0];
     double expected[3][4];
-    arGetTransMat(&info[matches[0]], markerObjects[2].center, markerObjects[2].width, expected);
+    arGetTransMat(&info[first], markerObjects[2].center, markerObjects[2].width, expected);
     for (int r = 0; r < 3; r++) {
         for (int c = 0; c < 4; c++) EXPECT_DOUBLE_EQ(programPose[r][c], expected[r][c]) << r << c;
     }
     // The other copy is far away: the poses differ clearly.
     double other[3][4];
-    arGetTransMat(&info[matches[1]], markerObjects[2].center, markerObjects[2].width, other);
+    arGetTransMat(&info[second], markerObjects[2].center, markerObjects[2].width, other);
     EXPECT_GT(std::fabs(other[0][3] - expected[0][3]), 50.0);
     free(image);
 }
