@@ -132,6 +132,7 @@ struct Candidate {
     // touching something dark).
     bool hasAlt;
     double alt[4][2];
+    bool pooled; // found on the pooled mask (small markers with thin borders)
 };
 
 // Line a x + b y + c = 0 with a^2 + b^2 = 1 through points by total least
@@ -141,7 +142,7 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
 {
     std::vector<double> dev;
     for (int pass = 0; pass < 4; pass++) {
-        if (pts.size() < 3) return false;
+        if (pts.size() < 2) return false;
         double mx = 0, my = 0;
         for (const auto &p : pts) {
             mx += p.x;
@@ -240,7 +241,8 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         const double radius = std::min(maxRadius, std::max(1.5, radiusScale * len));
         const double pstep = 0.5;
         const int n = std::min(63, static_cast<int>(2 * radius / pstep) + 1);
-        const double margin = std::max(2.0, 0.1 * len);
+        // Skip the blurred corners, but keep something of very short sides.
+        const double margin = std::min(std::max(2.0, 0.1 * len), 0.3 * len);
         const double usable = len - 2 * margin;
         if (usable <= 0) return false;
         const int count = std::max(3, std::min(maxSamples, static_cast<int>(usable)));
@@ -259,7 +261,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
             arParamObserv2Ideal(cam.dist_factor, px + nx * e, py + ny * e, &ix, &iy);
             pts.emplace_back(ix, iy);
         }
-        if (static_cast<int>(pts.size()) < std::max(3, count / 3)) return false;
+        if (static_cast<int>(pts.size()) < std::max(2, count / 3)) return false;
         if (!fitLine(pts, line[i])) return false;
     }
     for (int i = 0; i < 4; i++) {
@@ -414,6 +416,7 @@ void findCandidates(const cv::Mat &mask, int scale, std::vector<Candidate> &out)
             std::memcpy(cand.corner, cand.alt, sizeof(cand.alt));
             cand.hasAlt = false;
         }
+        cand.pooled = false;
         out.push_back(cand);
     }
 }
@@ -545,6 +548,61 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const double vert
     return best;
 }
 
+// The dark-pixel mask of the current frame and its pixel size in image
+// pixels (2 in half mode).
+struct MaskView {
+    const unsigned char *data;
+    int w, h, scale;
+};
+std::vector<unsigned char> mask, pooledMask;
+MaskView maskView, pooledView;
+
+// Share of the border band that is dark in the mask: points across the
+// band (a quarter of the side wide) all round the square. Glyphs and other
+// squares with thin outlines fail; a covered corner costs only a little.
+double borderDarkness(const ARParam &cam, const double vertex[4][2], const MaskView &m)
+{
+    cv::Point2f src[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    cv::Point2f dst[4];
+    for (int i = 0; i < 4; i++) {
+        double ox, oy;
+        arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &ox, &oy);
+        dst[i] = cv::Point2f(static_cast<float>(ox), static_cast<float>(oy));
+    }
+    const cv::Matx33d h = cv::getPerspectiveTransform(src, dst);
+    int dark = 0, total = 0;
+    for (double depth : {0.07, 0.13, 0.19}) {
+        for (int j = 0; j < 16; j++) {
+            const double t = (j + 0.5) / 16;
+            const double pts[4][2] = {{t, depth}, {1 - depth, t}, {t, 1 - depth}, {depth, t}};
+            for (const auto &q : pts) {
+                const cv::Vec3d p = h * cv::Vec3d(q[0], q[1], 1);
+                // Pixel centres at integers: round to the nearest mask pixel.
+                const double x = (p[0] / p[2] + 0.5) / m.scale, y = (p[1] / p[2] + 0.5) / m.scale;
+                total++;
+                if (!(x >= 0 && y >= 0 && x < m.w && y < m.h)) continue;
+                dark += m.data[static_cast<size_t>(y) * m.w + static_cast<size_t>(x)] != 0;
+            }
+        }
+    }
+    return total > 0 ? static_cast<double>(dark) / total : 0.0;
+}
+
+// Standard deviation of the sampled cells' grey values.
+double greySpread(const double sample[3][16][16])
+{
+    double sum = 0, sq = 0;
+    for (int r = 0; r < 16; r++) {
+        for (int c = 0; c < 16; c++) {
+            const double g = (sample[0][r][c] + sample[1][r][c] + sample[2][r][c]) / 3.0;
+            sum += g;
+            sq += g * g;
+        }
+    }
+    const double mean = sum / 256;
+    return std::sqrt(std::max(0.0, sq / 256 - mean * mean));
+}
+
 // Whether a point lies inside a convex quad (clockwise on screen).
 bool insideQuad(const double q[4][2], double x, double y)
 {
@@ -556,7 +614,8 @@ bool insideQuad(const double q[4][2], double x, double y)
 }
 
 // Turns one square's raw data into a record; false when it does not hold.
-bool buildMarker(const Image &im, const ARParam &cam, const double corner[4][2], int area, ARMarkerInfo *info)
+bool buildMarker(const Image &im, const ARParam &cam, const double corner[4][2], int area, const MaskView &view,
+                 ARMarkerInfo *info)
 {
     double vertex[4][2], line[4][3];
     if (!refineQuad(im, cam, corner, 0.15, 3.5, 12, vertex, line)) return false;
@@ -578,6 +637,9 @@ bool buildMarker(const Image &im, const ARParam &cam, const double corner[4][2],
             info->cf = confirmed;
         }
     }
+    // A pattern inside something that is not a marker's border is no marker;
+    // nor is an "interior" of nothing but sensor noise (a solid dark block).
+    if (info->id >= 0 && (borderDarkness(cam, vertex, view) < 0.75 || greySpread(sample) < 12.0)) info->id = -1;
     info->area = area;
     std::memcpy(info->vertex, vertex, sizeof(vertex));
     std::memcpy(info->line, line, sizeof(line));
@@ -597,7 +659,6 @@ bool buildMarker(const Image &im, const ARParam &cam, const double corner[4][2],
     return true;
 }
 
-std::vector<unsigned char> mask;
 std::vector<ARUint8> debugImage;
 std::vector<ARMarkerInfo> results;
 
@@ -675,6 +736,7 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
     const int scale = half ? 2 : 1;
     const int mw = w / scale, mh = h / scale;
     mask.resize(static_cast<size_t>(mw) * mh);
+    maskView = {mask.data(), mw, mh, scale};
     if (half) {
         for (int y = 0; y < mh; y++) {
             const ARUint8 *p = dataPtr + static_cast<size_t>(2 * y) * w * 3;
@@ -697,6 +759,45 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
     static std::vector<Candidate> candidates;
     candidates.clear();
     findCandidates(cv::Mat(mh, mw, CV_8U, mask.data()), scale, candidates);
+    if (!half) {
+        // Far, steeply tilted markers have borders a pixel or two wide that
+        // the threshold breaks up. A second look on a half-size mask where
+        // a pixel is dark when any of its four is closes such gaps; only
+        // small squares not already found are taken from it.
+        const int pw = w / 2, ph = h / 2;
+        pooledMask.resize(static_cast<size_t>(pw) * ph);
+        for (int y = 0; y < ph; y++) {
+            const unsigned char *a = &mask[static_cast<size_t>(2 * y) * w];
+            const unsigned char *b = a + w;
+            unsigned char *o = &pooledMask[static_cast<size_t>(y) * pw];
+            for (int x = 0; x < pw; x++) o[x] = a[2 * x] | a[2 * x + 1] | b[2 * x] | b[2 * x + 1];
+        }
+        pooledView = {pooledMask.data(), pw, ph, 2};
+        static std::vector<Candidate> small;
+        small.clear();
+        findCandidates(cv::Mat(ph, pw, CV_8U, pooledMask.data()), 2, small);
+        const size_t firstPass = candidates.size();
+        for (Candidate &c : small) {
+            double longest = 0, cx = 0, cy = 0;
+            for (int k = 0; k < 4; k++) {
+                longest = std::max(longest, std::hypot(c.corner[(k + 1) % 4][0] - c.corner[k][0],
+                                                       c.corner[(k + 1) % 4][1] - c.corner[k][1]));
+                cx += 0.25 * c.corner[k][0];
+                cy += 0.25 * c.corner[k][1];
+            }
+            if (longest > 48) continue;
+            bool known = false;
+            for (size_t i = 0; i < firstPass && !known; i++) {
+                const Candidate &o = candidates[i];
+                const double ox = 0.25 * (o.corner[0][0] + o.corner[1][0] + o.corner[2][0] + o.corner[3][0]);
+                const double oy = 0.25 * (o.corner[0][1] + o.corner[1][1] + o.corner[2][1] + o.corner[3][1]);
+                known = std::hypot(ox - cx, oy - cy) < 0.5 * longest || insideQuad(o.corner, cx, cy);
+            }
+            if (known) continue;
+            c.pooled = true;
+            candidates.push_back(c);
+        }
+    }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.area > b.area; });
 
@@ -713,10 +814,11 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
         for (const Candidate *t : taken) nested = nested || insideQuad(t->corner, cx, cy);
         if (nested) continue;
         ARMarkerInfo info;
-        bool built = buildMarker(im, cam, cand.corner, cand.area, &info);
+        const MaskView &view = cand.pooled ? pooledView : maskView;
+        bool built = buildMarker(im, cam, cand.corner, cand.area, view, &info);
         if (cand.hasAlt && (!built || info.id < 0)) {
             ARMarkerInfo other;
-            if (buildMarker(im, cam, cand.alt, cand.area, &other) && (!built || other.id >= 0)) {
+            if (buildMarker(im, cam, cand.alt, cand.area, view, &other) && (!built || other.id >= 0)) {
                 info = other;
                 built = true;
             }
