@@ -516,7 +516,8 @@ void runStill(Jitter &j, uint32_t seed)
     std::fflush(stdout);
 }
 
-// Moving scene: the marker drifts, turns and tilts a little every frame;
+// Moving scene: the marker drifts, turns and tilts (5-45 deg, up to `speed`
+// deg a frame) a little every frame;
 // the continuous pose must follow as closely as a fresh one (no lag).
 struct Moving {
     std::string name;
@@ -543,7 +544,8 @@ void runMoving(Moving &m, uint32_t seed)
         s.options.seed = g();
         double pose[3][4];
         scenePoseAt(camera, u0 + i * m.speed * pixelsPerMm, v0 + 0.5 * i * m.speed * pixelsPerMm,
-                    m.distance + 0.5 * i * m.speed, 10 + 0.5 * i * m.speed, axis, roll0 + i * m.speed, pose);
+                    m.distance + 0.5 * i * m.speed, 25 + 20 * std::sin(i * m.speed / 20), axis, roll0 + i * m.speed,
+                    pose);
         addMarker(s, camera, designTextures[role], designIds[role], pose);
         std::vector<unsigned char> img = sceneRender(camera, s.planes, s.occluders, s.options);
         m.frames++;
