@@ -58,7 +58,7 @@ struct SceneOptions {
     int supersample = 8; // pixels that hold an edge take at least n x n samples
 };
 
-// Distortion of tracking.md's model, ideal <-> observed pixel coordinates
+// The marker library's lens distortion model, ideal <-> observed pixel coordinates
 // (own copy, so the renderer does not depend on the library under test).
 void sceneIdeal2Observ(const double dist[4], double ix, double iy, double *ox, double *oy);
 void sceneObserv2Ideal(const double dist[4], double ox, double oy, double *ix, double *iy);
@@ -106,7 +106,7 @@ ScenePlane sceneMarkerPlane(const SceneTexture &texture, const double pose[3][4]
 // pixels, not rotation-symmetric. Deterministic for a seed.
 std::vector<unsigned char> sceneRandomInterior(uint32_t seed, int cells, int size);
 
-// Writes a pattern file (tracking.md section 3) for an interior, as the
+// Writes a pattern file (16 x 16 cells, 4 orientations) for an interior, as the
 // marker would be printed with ink 0 and paper 255. 0, or -1.
 int sceneWritePattern(const char *path, const std::vector<unsigned char> &interior, int size);
 
