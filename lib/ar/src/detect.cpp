@@ -132,7 +132,6 @@ struct Candidate {
     // touching something dark).
     bool hasAlt;
     double alt[4][2];
-    bool pooled; // found on the pooled mask (small markers with thin borders)
 };
 
 // Line a x + b y + c = 0 with a^2 + b^2 = 1 through points by total least
@@ -416,18 +415,17 @@ void findCandidates(const cv::Mat &mask, int scale, std::vector<Candidate> &out)
             std::memcpy(cand.corner, cand.alt, sizeof(cand.alt));
             cand.hasAlt = false;
         }
-        cand.pooled = false;
         out.push_back(cand);
     }
 }
 
 // Small markers: the sampled cells are blurred by the lens and the pixels,
-// which lowers their correlation with the sharp templates. This compares
-// the interior's pixels with each template as the camera would show it (the
-// template mapped into the image, averaged over a pixel-and-blur
-// footprint). It only confirms the sampled best match: the same pattern
-// and orientation must also win here, clearly and with a high score.
-// Returns that score, or 0.
+// which makes their correlation with the sharp templates unreliable either
+// way. This compares the interior's pixels with each template as the
+// camera would show it (the template mapped into the image, averaged over
+// a pixel-and-blur footprint). The sampled best match must also win here,
+// clearly and with a high score. Returns -1 for a marker big enough not to
+// need this, 0 when the match is not confirmed, else the score.
 double confirmSmallMarker(const Image &im, const ARParam &cam, const double vertex[4][2], int bestId, int bestDir)
 {
     cv::Point2f src[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -437,6 +435,10 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const double vert
         arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &ox, &oy);
         dst[i] = cv::Point2f(static_cast<float>(ox), static_cast<float>(oy));
     }
+    // The pattern area is about a quarter of the square's.
+    double shoelace = 0;
+    for (int i = 0; i < 4; i++) shoelace += dst[i].x * dst[(i + 1) % 4].y - dst[(i + 1) % 4].x * dst[i].y;
+    if (!(std::fabs(shoelace) / 8 < 170)) return -1; // big enough for the sampled cells (or broken)
     const cv::Matx33d toMarker = cv::getPerspectiveTransform(dst, src);
     const cv::Matx33d toImage = cv::getPerspectiveTransform(src, dst);
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
@@ -452,7 +454,8 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const double vert
     if (!(x0 > 0 && y0 > 0 && x1 < im.w && y1 < im.h)) return 0; // also catches NaN
     const int ix0 = std::max(1, static_cast<int>(std::ceil(x0))), ix1 = std::min(im.w - 2, static_cast<int>(x1));
     const int iy0 = std::max(1, static_cast<int>(std::ceil(y0))), iy1 = std::min(im.h - 2, static_cast<int>(y1));
-    if (ix1 < ix0 || iy1 < iy0 || (ix1 - ix0 + 1) * (iy1 - iy0 + 1) > 4000) return 0;
+    if (ix1 < ix0 || iy1 < iy0) return 0;
+    if ((ix1 - ix0 + 1) * (iy1 - iy0 + 1) > 4000) return -1;
 
     // Footprint: 5 x 5 points, Gaussian weights (pixel box plus mild blur).
     static const double offsets[5] = {-1.0, -0.5, 0.0, 0.5, 1.0};
@@ -497,7 +500,8 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const double vert
         }
     }
     const size_t n = seen.size();
-    if (n < 12) return 0;
+    if (n >= 150) return -1; // big enough for the sampled cells
+    if (n < 40) return 0;    // too few pixels to tell patterns apart
     double mean = 0;
     for (double v : seen) mean += v;
     mean /= n;
@@ -554,8 +558,8 @@ struct MaskView {
     const unsigned char *data;
     int w, h, scale;
 };
-std::vector<unsigned char> mask, pooledMask;
-MaskView maskView, pooledView;
+std::vector<unsigned char> mask;
+MaskView maskView;
 
 // Share of the border band that is dark in the mask: points across the
 // band (a quarter of the side wide) all round the square. Glyphs and other
@@ -630,9 +634,11 @@ bool buildMarker(const Image &im, const ARParam &cam, const double corner[4][2],
     sampleInterior(im, cam, vertex, sample);
     int bestPattern = -1;
     arlib::matchPattern(sample, &info->id, &info->dir, &info->cf, &bestPattern);
-    if (info->id < 0 && bestPattern >= 0 && info->cf >= 0.3) {
+    if (bestPattern >= 0 && info->cf >= 0.3) {
         const double confirmed = confirmSmallMarker(im, cam, vertex, bestPattern, info->dir);
-        if (confirmed > 0) {
+        if (confirmed == 0) {
+            info->id = -1;
+        } else if (confirmed > 0 && info->id < 0) {
             info->id = bestPattern;
             info->cf = confirmed;
         }
@@ -759,45 +765,6 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
     static std::vector<Candidate> candidates;
     candidates.clear();
     findCandidates(cv::Mat(mh, mw, CV_8U, mask.data()), scale, candidates);
-    if (!half) {
-        // Far, steeply tilted markers have borders a pixel or two wide that
-        // the threshold breaks up. A second look on a half-size mask where
-        // a pixel is dark when any of its four is closes such gaps; only
-        // small squares not already found are taken from it.
-        const int pw = w / 2, ph = h / 2;
-        pooledMask.resize(static_cast<size_t>(pw) * ph);
-        for (int y = 0; y < ph; y++) {
-            const unsigned char *a = &mask[static_cast<size_t>(2 * y) * w];
-            const unsigned char *b = a + w;
-            unsigned char *o = &pooledMask[static_cast<size_t>(y) * pw];
-            for (int x = 0; x < pw; x++) o[x] = a[2 * x] | a[2 * x + 1] | b[2 * x] | b[2 * x + 1];
-        }
-        pooledView = {pooledMask.data(), pw, ph, 2};
-        static std::vector<Candidate> small;
-        small.clear();
-        findCandidates(cv::Mat(ph, pw, CV_8U, pooledMask.data()), 2, small);
-        const size_t firstPass = candidates.size();
-        for (Candidate &c : small) {
-            double longest = 0, cx = 0, cy = 0;
-            for (int k = 0; k < 4; k++) {
-                longest = std::max(longest, std::hypot(c.corner[(k + 1) % 4][0] - c.corner[k][0],
-                                                       c.corner[(k + 1) % 4][1] - c.corner[k][1]));
-                cx += 0.25 * c.corner[k][0];
-                cy += 0.25 * c.corner[k][1];
-            }
-            if (longest > 48) continue;
-            bool known = false;
-            for (size_t i = 0; i < firstPass && !known; i++) {
-                const Candidate &o = candidates[i];
-                const double ox = 0.25 * (o.corner[0][0] + o.corner[1][0] + o.corner[2][0] + o.corner[3][0]);
-                const double oy = 0.25 * (o.corner[0][1] + o.corner[1][1] + o.corner[2][1] + o.corner[3][1]);
-                known = std::hypot(ox - cx, oy - cy) < 0.5 * longest || insideQuad(o.corner, cx, cy);
-            }
-            if (known) continue;
-            c.pooled = true;
-            candidates.push_back(c);
-        }
-    }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.area > b.area; });
 
@@ -814,7 +781,7 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
         for (const Candidate *t : taken) nested = nested || insideQuad(t->corner, cx, cy);
         if (nested) continue;
         ARMarkerInfo info;
-        const MaskView &view = cand.pooled ? pooledView : maskView;
+        const MaskView &view = maskView;
         bool built = buildMarker(im, cam, cand.corner, cand.area, view, &info);
         if (cand.hasAlt && (!built || info.id < 0)) {
             ARMarkerInfo other;
