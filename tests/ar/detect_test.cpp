@@ -384,3 +384,16 @@ TEST_F(Detect, FlatPatternMatchesNothingAndGreyMatchingAgrees)
     freeAllPatterns();
     loadRolePatterns({0, 3, 4, 7});
 }
+
+// A registered interior inside a thin frame is not a marker: the border
+// band must be dark.
+TEST_F(Detect, ThinFrameAroundAPatternIsNoMarker)
+{
+    const PlacedMarker m = placeMarker(cam, 0, 320, 240, 450, 15, 0, 10);
+    std::vector<unsigned char> image = renderThinFramed(cam, 0, m.pose);
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+    EXPECT_GE(num, 1);
+    for (int i = 0; i < num; i++) EXPECT_EQ(info[i].id, -1) << "cf " << info[i].cf;
+}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -93,4 +94,30 @@ void truthCornersIdeal(const ARParam &cam, const PlacedMarker &m, double corners
 void truthCorners(const ARParam &cam, const PlacedMarker &m, double corners[4][2])
 {
     sceneMarkerCorners(cam, m.pose, m.width, corners);
+}
+
+std::vector<unsigned char> renderThinFramed(const ARParam &cam, int role, const double pose[3][4])
+{
+    static SceneTexture texture;
+    texture.width = texture.height = 128;
+    texture.pixels.assign(128 * 128, 215);
+    const std::vector<unsigned char> interior = markerInterior(role, 64);
+    for (int y = 0; y < 128; y++) {
+        for (int x = 0; x < 128; x++) {
+            unsigned char &p = texture.pixels[static_cast<size_t>(y) * 128 + x];
+            if (x < 8 || y < 8 || x >= 120 || y >= 120) p = 30;
+            if (x >= 32 && x < 96 && y >= 32 && y < 96) {
+                p = interior[static_cast<size_t>(y - 32) * 64 + (x - 32)] < 128 ? 30 : 215;
+            }
+        }
+    }
+    ScenePlane plane;
+    std::memcpy(plane.pose, pose, sizeof(plane.pose));
+    plane.width = plane.height = 80;
+    plane.texture = &texture;
+    SceneOptions options;
+    options.background = 140;
+    options.noiseSigma = 2;
+    options.blurSigma = 0.6;
+    return sceneRender(cam, {plane}, {}, options);
 }

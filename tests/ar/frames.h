@@ -36,6 +36,10 @@ struct FrameLook {
     std::vector<Disc> discs;
 };
 
+// Renders a square of a design's interior inside a thin black frame (a
+// sixteenth of the side) instead of a marker's border, at `pose`.
+std::vector<unsigned char> renderThinFramed(const ARParam &cam, int role, const double pose[3][4]);
+
 // Ground-truth observed corners, in the same order.
 void truthCorners(const ARParam &cam, const PlacedMarker &m, double corners[4][2]);
 
