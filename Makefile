@@ -23,7 +23,7 @@ run: build
 	@bash scripts/run.sh $(BUILD)
 
 bench: build
-	@bash bench/run.sh $(BUILD)
+	@bash bench/run.sh $(BUILD) $(BENCH_FLAGS)
 
 # Builds the fuzzers with clang and runs each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
