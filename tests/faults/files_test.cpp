@@ -1,0 +1,205 @@
+// Data files that fail the program: the marker list, a pattern file or the
+// camera parameter file as a folder, empty or unreadable before start-up,
+// and the face picture deleted, cut short and restored while it runs.
+#include "running.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+class Display : public testing::Test {
+protected:
+    static void SetUpTestSuite() { display = startPrivateDisplay(); }
+    static void TearDownTestSuite() { stopPrivateDisplay(display); }
+    void SetUp() override { ASSERT_FALSE(display.name.empty()); }
+    static PrivateDisplay display;
+};
+PrivateDisplay Display::display;
+
+// Turns `path` into a folder, an empty file or a file nobody may read.
+enum class Spoil { Folder, Empty, Unreadable };
+
+void spoil(const std::string &path, Spoil how)
+{
+    remove(path.c_str());
+    if (how == Spoil::Folder) {
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        writeText(path + "/inside", "2\n");
+        return;
+    }
+    writeText(path, how == Spoil::Empty ? "" : "1\n");
+    if (how == Spoil::Unreadable) {
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    }
+}
+
+// Whether a file without read permission stops reading here (it does not
+// for root).
+bool permissionsStopReads(const std::string &dir)
+{
+    const std::string path = dir + "/probe";
+    writeText(path, "x");
+    chmod(path.c_str(), 0);
+    FILE *file = fopen(path.c_str(), "r");
+    if (file) fclose(file);
+    remove(path.c_str());
+    return file == nullptr;
+}
+
+struct FileCase {
+    const char *what;
+    const char *file;  // relative to the run folder
+    Spoil how;
+    std::string out;   // "camera" stands for cameraLines()
+    std::string err;
+    int status;
+};
+
+const std::string opening = "camera" + std::string("Opening Data File Data/object_data2\n");
+const std::string patternRead = opening + "About to load 1 Models\nRead in No.1 \n";
+const std::string cameraFailed =
+    "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n"
+    "main(): Unable to set up AR camera.\n";
+
+std::vector<FileCase> fileCases()
+{
+    return {
+        {"marker list folder", "Data/object_data2", Spoil::Folder, opening, "", 0},
+        {"marker list empty", "Data/object_data2", Spoil::Empty, opening, "", 0},
+        {"marker list unreadable", "Data/object_data2", Spoil::Unreadable,
+         opening + "Can't find the file - quitting \n", "", 0},
+        {"pattern folder", "Data/patt.corvel", Spoil::Folder, patternRead + "Pattern Data read error!!\n", "", 0},
+        {"pattern empty", "Data/patt.corvel", Spoil::Empty, patternRead + "Pattern Data read error!!\n", "", 0},
+        {"pattern unreadable", "Data/patt.corvel", Spoil::Unreadable,
+         patternRead + "\"Data/patt.corvel\" not found!!\n", "", 0},
+        {"camera file folder", "Data/camera_para.dat", Spoil::Folder, "Camera image size (x,y) = (640,480)\n",
+         cameraFailed, 255},
+        {"camera file empty", "Data/camera_para.dat", Spoil::Empty, "Camera image size (x,y) = (640,480)\n",
+         cameraFailed, 255},
+    };
+}
+
+class BadFile : public Display, public testing::WithParamInterface<FileCase> {};
+
+TEST_P(BadFile, EndsStartUpWithItsMessagesBeforeAnyWindow)
+{
+    const FileCase &c = GetParam();
+    std::string dir = makeScratchDir("badfile");
+    if (c.how == Spoil::Unreadable && !permissionsStopReads(dir)) {
+        GTEST_SKIP() << "file permissions do not stop reads for this user (root)";
+    }
+    writeRunFolder(dir, {0}, {renderFrame({})});
+    spoil(dir + "/" + c.file, c.how);
+
+    bool windowSeen = false;
+    ProcessResult result = runProgram(display.name, dir, "Data/test.xml", nullptr, [&](Running &r) {
+        while (!r.ended()) {
+            if (!r.x("xdotool search --name '^Fenlow by Tarrin' 2>/dev/null").empty()) windowSeen = true;
+            waitMs(20);
+        }
+    });
+    std::string out = c.out;
+    if (out.compare(0, 6, "camera") == 0) out = cameraLines() + out.substr(6);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(windowSeen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadFile, testing::ValuesIn(fileCases()),
+                         [](const testing::TestParamInfo<FileCase> &info) {
+                             std::string name;
+                             for (const char *p = info.param.what; *p; p++) name += isalnum(*p) ? *p : '_';
+                             return name;
+                         });
+
+bool isGreen(const unsigned char *p) { return p[1] > 180 && p[0] < 90 && p[2] < 90; }
+bool isWhite(const unsigned char *p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; }
+bool isBlack(const unsigned char *p) { return p[0] < 40 && p[1] < 40 && p[2] < 40; }
+
+// Replaces a file in one step, so the program never reads it half written.
+void replaceFile(const std::string &path, const std::string &content)
+{
+    writeText(path + ".new", content);
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+using FaceTest = Display;
+
+TEST_F(FaceTest, PictureDeletedCutShortAndRestoredWhileRunning)
+{
+    std::string dir = makeScratchDir("face");
+    // Marker 0 (the first face) upright in the middle of the picture.
+    writeRunFolder(dir, {0}, {renderFrame({{0, 0.0, 0.0, 1100.0, 0.0, 0.0, 80.0}})});
+    writeText(dir + "/Data/face.xml",
+              "<video><sequence path=\"seq/frames/frame_%04d.png\" fps=\"30\" pacing=\"realtime\" loop=\"true\"/></video>\n");
+    std::string green;
+    for (int i = 0; i < 256 * 256; i++) green += std::string("\x00\xff\x00", 3);
+    const std::string picture = dir + "/corvel.bmp";
+    writeText(picture, green);
+
+    Shot whole, deleted, cut, restored;
+    ProcessResult result = runProgram(display.name, dir, "Data/face.xml", [&](Running &r) {
+        waitMs(1500);
+        whole = r.shot();
+        remove(picture.c_str());
+        waitMs(800);
+        deleted = r.shot();
+        // The first 128 rows only: the texels of the other half are missing.
+        replaceFile(picture, green.substr(0, green.size() / 2));
+        waitMs(800);
+        cut = r.shot();
+        replaceFile(picture, green);
+        waitMs(800);
+        restored = r.shot();
+        r.key("q");
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, modeReport);
+
+    // The message repeats on one line, once per frame without the picture.
+    const std::string message = "Texture NOT loaded, because not found";
+    const std::string start = loadedLines(1);
+    ASSERT_EQ(result.out.substr(0, start.size()), start);
+    std::string rest = result.out.substr(start.size());
+    ASSERT_GE(rest.size(), 2 * message.size());
+    EXPECT_EQ(rest.size() % message.size(), 0u) << rest;
+    for (size_t i = 0; i + message.size() <= rest.size(); i += message.size())
+        ASSERT_EQ(rest.substr(i, message.size()), message) << "at " << i;
+
+    // Where the green face was: white without the picture, green and black
+    // (zeros for the missing texels) with half of it, green again after.
+    for (const Shot *s : {&deleted, &cut, &restored}) {
+        ASSERT_EQ(s->width, whole.width);
+        ASSERT_EQ(s->height, whole.height);
+    }
+    int face = 0, white = 0, greenCut = 0, blackCut = 0, greenAgain = 0, greenDeleted = 0;
+    for (int y = 0; y < whole.height; y++) {
+        for (int x = 0; x < whole.width; x++) {
+            if (isGreen(deleted.at(x, y))) greenDeleted++;
+            if (!isGreen(whole.at(x, y))) continue;
+            face++;
+            white += isWhite(deleted.at(x, y));
+            greenCut += isGreen(cut.at(x, y));
+            blackCut += isBlack(cut.at(x, y));
+            greenAgain += isGreen(restored.at(x, y));
+        }
+    }
+    ASSERT_GT(face, 2000) << "the face is not on the screen";
+    EXPECT_EQ(greenDeleted, 0);
+    EXPECT_GT(white, face * 95 / 100);
+    EXPECT_GT(greenCut, face / 4);
+    EXPECT_GT(blackCut, face / 4);
+    EXPECT_GT(greenCut + blackCut, face * 90 / 100);
+    EXPECT_GT(greenAgain, face * 95 / 100);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// The program as a real process on a display of the test's own, driven and
+// photographed while it runs.
+#ifndef FENLOW_TESTS_FAULTS_RUNNING_H
+#define FENLOW_TESTS_FAULTS_RUNNING_H
+
+#include "support.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A screenshot of the program's window (BGR, rows top first).
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> bgr;
+    const unsigned char *at(int x, int y) const { return &bgr[((size_t)y * width + x) * 3]; }
+};
+
+struct Running {
+    std::string display;
+    std::string dir;
+    int pid = 0;
+    std::string window;  // empty until the window shows
+    // The process has ended (it may not have been reaped yet).
+    bool ended() const;
+    std::string x(const std::string &command) const;
+    Shot shot() const;
+    void key(const char *name) const;
+};
+
+// Runs the program in `dir` with video configuration `config` (relative to
+// `dir`). `drive` is called once the window shows and must end the program;
+// `watch`, if given, instead runs as soon as the process starts.
+ProcessResult runProgram(const std::string &display, const std::string &dir, const std::string &config,
+                         const std::function<void(Running &)> &drive,
+                         const std::function<void(Running &)> &watch = nullptr);
+
+void waitMs(int ms);
+
+// What set-up writes to standard output for the camera of writeRunFolder.
+std::string cameraLines();
+// The drawing modes that start-up reports on standard error.
+extern const char *const modeReport;
+// Standard output of a start-up that loads `count` markers.
+std::string loadedLines(int count);
+
+#endif
