@@ -332,9 +332,9 @@ extern "C" double arGetTransMatCont(ARMarkerInfo *marker_info, double prev_conv[
                 const double freeErr = refine(pb, free);
                 contErr = refine(pb, cont, prior);
                 // When the damping visibly hurts the fit (the squared
-                // residuals grow by more than 0.01 px^2 in all), the marker
+                // residuals grow by more than 0.002 px^2 in all), the marker
                 // really moved: follow it at once.
-                if (std::isfinite(freeErr) && !(4 * (contErr - freeErr) <= 0.01)) {
+                if (std::isfinite(freeErr) && !(4 * (contErr - freeErr) <= 0.002)) {
                     cont = free;
                     contErr = freeErr;
                 }
