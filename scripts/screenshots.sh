@@ -13,9 +13,13 @@ export FENLOW_EXE="$build/src/fenlow" FENLOW_OUT="$out"
 cd "$build/run"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     set -u
-    start=$(date +%s.%N)
-    ARVIDEO_CONFIG=Data/demo.xml "$FENLOW_EXE" >/dev/null 2>&1 &
+    log=$(mktemp)
+    # Line-buffered, so the capture-size line (printed as capture starts)
+    # marks the start of the video.
+    ARVIDEO_CONFIG=Data/demo.xml stdbuf -oL "$FENLOW_EXE" >"$log" 2>/dev/null &
     pid=$!
+    for _ in $(seq 200); do grep -q "Camera image size" "$log" && break; sleep 0.02; done
+    start=$(date +%s.%N)
     w=""
     for _ in $(seq 100); do
         w=$(xdotool search --onlyvisible --name "^Fenlow by " 2>/dev/null | head -n 1) && [ -n "$w" ] && break
@@ -32,19 +36,21 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     expression() { click 304 394; click 290 $((413 + 17 * $1)); }
     relief() { click 504 394; click 490 $((413 + 17 * $1)); }
 
-    at 15.6; shot realface-3d
-    relief 1; at 16.3; shot realface-flat
-    relief 0
-    mode 1; at 19.2; shot animated-head
-    at 21.0; shot animated-head-eyes
-    at 23.2; shot animated-sad
-    expression 1; at 23.8; shot animated-angry
-    expression 2; at 24.4; shot animated-happy
-    expression 3; at 25.0; shot animated-neutral
-    mode 2; at 26.0; shot permanent-clear
-    at 28.4; shot permanent-kept
-    at 29.7; shot permanent-after-markers-left
+    # Moments of the demo video: the three faces together at 15-16.4 s; the
+    # cartoon markers arrive at 18.6 (head), 20.0 (eyes), 21.4 (mouth) and
+    # 22.8 s (eyebrows); marker 7 sweeps through at 24.2-27.4 s.
+    at 14.0; relief 1; at 15.3; shot realface-flat
+    relief 0; at 16.1; shot realface-3d
+    mode 1; at 19.3; shot animated-head
+    at 20.2; shot animated-head-eyes
+    at 23.4; shot animated-sad
+    mode 2; at 26.0; shot permanent-cleared-by-marker-7
+    at 28.2; shot permanent-sad
+    expression 1; at 28.8; shot permanent-angry
+    expression 2; at 29.4; shot permanent-happy
+    expression 3; at 30.0; shot permanent-neutral
     xdotool mousemove --window "$w" 320 100 key q
     wait $pid
+    rm -f "$log"
 '
 echo "screenshots in $out"
