@@ -215,6 +215,17 @@ TEST_F(FrameCycle, WalksThroughTheSequence)
         ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "still visible";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // GLUT reports the hide at once; window-system events queued before it
+    // may still say "visible". Let them all arrive while the clock stands
+    // still (the throttle then processes nothing), until the last report is
+    // "not visible" again.
+    for (auto settle = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - settle < std::chrono::milliseconds(500) ||
+         lastVisibility != GLUT_NOT_VISIBLE;) {
+        pumpEvents();
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "still visible";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     passed = lastIdleTime;
     for (int i = 0; i < 20; i++) {
         testClock += 10;
