@@ -11,6 +11,13 @@
 
 namespace fs = std::filesystem;
 
+// In sanitizer builds: a marker list may ask for a block of any size; such an
+// allocation must fail (the loader's own failure path), not end the test.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=2048";
+}
+
 namespace {
 
 std::vector<uint8_t> readAll(const fs::path &path)
