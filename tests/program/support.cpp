@@ -222,7 +222,9 @@ PrivateDisplay startPrivateDisplay()
         dup2(devnull, 1);
         dup2(devnull, 2);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+        // -noreset: the server must not reset (and refuse connections for a
+        // moment) each time its last client, a program under test, exits.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                (char *)nullptr);
         _exit(127);
     }
