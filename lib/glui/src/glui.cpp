@@ -123,11 +123,23 @@ void onSubDisplay()
         glutPostRedisplay();
 }
 
-// The sub-window is going away (with its parent, say): forget its id so
-// nothing is sent to it any more.
+// Gives back the font texture and the ImGui backends of a panel. The
+// texture lives in the sub-window's GL context, which must be current.
+void releaseBackends(GLUI_WindowImpl *w)
+{
+    setContext(w);
+    ImGui_ImplOpenGL2_Shutdown();
+    ImGui_ImplGLUT_Shutdown();
+}
+
+// The sub-window is going away (with its parent, say): GLUT makes it
+// current for this call, the last chance to release its GL side; forget
+// its id so nothing is sent to it any more. The ImGui context stays until
+// the panel itself is destroyed.
 void onSubClose()
 {
     if (GLUI_WindowImpl *w = currentWindowImpl()) {
+        releaseBackends(w);
         w->subWindow = 0;
         w->mouseQueue.clear();
         w->pendingFrames = 0;
@@ -398,17 +410,14 @@ void destroyWindow(GLUI_WindowImpl *w)
         delete (*it)->self;
     int cur = glutGetWindow();
     int sub = w->subWindow;
-    // The font texture lives in the sub-window's GL context: without that
-    // context (gone with its parent) the ImGui state is left as it is.
+    // A sub-window gone with its parent released its backends on closing.
     if (sub > 0) {
         glutSetWindow(sub);
-        setContext(w);
-        ImGui_ImplOpenGL2_Shutdown();
-        ImGui_ImplGLUT_Shutdown();
-        ImGui::DestroyContext(w->context);
+        releaseBackends(w);
         glutCloseFunc(nullptr);
         glutDestroyWindow(sub);
     }
+    ImGui::DestroyContext(w->context);
     if (cur > 0 && cur != sub)
         glutSetWindow(cur);
     auto &all_w = windows();
