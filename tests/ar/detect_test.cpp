@@ -355,6 +355,39 @@ TEST_F(Detect, DisturbedOutlinesAreStillFound)
     }
 }
 
+// A background at the threshold binarises into noise; the markers on it
+// are found all the same (the far one only on the full image), and none of
+// the specks becomes a square.
+TEST_F(Detect, BackgroundAtTheThresholdStillGivesItsMarkers)
+{
+    const PlacedMarker near = placeMarker(cam, 0, 200, 200, 500, 30, 10, 20);
+    const PlacedMarker far = placeMarker(cam, 4, 470, 330, 1500, 50, 80, 200);
+    FrameLook look;
+    look.background = 100;
+    look.noise = 8;
+    look.blur = 0;
+    const std::vector<unsigned char> image = renderFrame(cam, {near, far}, look);
+    for (int half = 0; half < 2; half++) {
+        SCOPED_TRACE(half ? "half image" : "full image");
+        arImageProcMode = half ? AR_IMAGE_PROC_IN_HALF : AR_IMAGE_PROC_IN_FULL;
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        ASSERT_EQ(arDetectMarkerLite(const_cast<unsigned char *>(image.data()), 100, &info, &num), 0);
+        EXPECT_LE(num, 4);
+        const PlacedMarker *placed[2] = {&near, &far};
+        const int ids[2] = {0, 2};
+        for (int k = 0; k < 2 - half; k++) {
+            const ARMarkerInfo *found = findId(info, num, ids[k]);
+            ASSERT_NE(found, nullptr) << "marker " << k;
+            double ideal[4][2];
+            truthCornersIdeal(cam, *placed[k], ideal);
+            for (int c = 0; c < 4; c++) {
+                EXPECT_LT(distance(found->vertex[(4 - found->dir + c) % 4], ideal[c]), 0.5) << "marker " << k << " corner " << c;
+            }
+        }
+    }
+}
+
 // A pattern without variance matches nothing; grey matching finds the
 // same marker as colour matching.
 TEST_F(Detect, FlatPatternMatchesNothingAndGreyMatchingAgrees)

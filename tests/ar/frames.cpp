@@ -58,7 +58,7 @@ std::vector<unsigned char> renderFrame(const ARParam &cam, const std::vector<Pla
     std::vector<ScenePlane> planes;
     for (const PlacedMarker &m : markers) planes.push_back(sceneMarkerPlane(textureFor(m.role), m.pose, m.width));
     SceneOptions options;
-    options.background = 140;
+    options.background = look.background;
     options.noiseSigma = look.noise;
     options.blurSigma = look.blur;
     options.gainFrom = look.gainFrom;

@@ -29,6 +29,7 @@ struct Disc {
 };
 
 struct FrameLook {
+    int background = 140;
     double noise = 2.0;
     double blur = 0.6;
     double gainFrom = 1.0, gainTo = 1.0;

@@ -82,6 +82,33 @@ void threshold(const ARUint8 *p, unsigned char *m, size_t n, int limit)
     thresholdScalar(p, m, n, limit);
 }
 
+// A frame whose background lies at the threshold binarises into noise:
+// tens of thousands of specks whose outlines would cost up to 100 ms to
+// trace. Such a mask changes value between neighbours at more than one
+// pixel in twelve (counted on every fourth row); a clean frame with a few
+// markers at a few hundred.
+bool speckled(const unsigned char *m, int w, int h)
+{
+    size_t changes = 0;
+    for (int y = 0; y < h; y += 4) {
+        const unsigned char *row = m + static_cast<size_t>(y) * w;
+        unsigned count = 0;
+        for (int x = 1; x < w; x++) count += row[x] != row[x - 1];
+        changes += count;
+    }
+    return changes * 4 * 12 > static_cast<size_t>(w) * h;
+}
+
+// Fills light specks and then removes dark ones (3 x 3 closing, then
+// opening): the outlines of anything at least 3 pixels thick keep their
+// place, the noise goes.
+void despeckle(cv::Mat &mask)
+{
+    static const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, square);
+    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, square);
+}
+
 struct Image {
     const ARUint8 *data;
     int w, h;
@@ -764,7 +791,9 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
 
     static std::vector<Candidate> candidates;
     candidates.clear();
-    findCandidates(cv::Mat(mh, mw, CV_8U, mask.data()), scale, candidates);
+    cv::Mat maskMat(mh, mw, CV_8U, mask.data());
+    if (speckled(mask.data(), mw, mh)) despeckle(maskMat);
+    findCandidates(maskMat, scale, candidates);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.area > b.area; });
 
