@@ -42,6 +42,8 @@ struct Truth {
     double corners[4][2];   // observed: top-left, top-right, bottom-right, bottom-left
     double centre[2];
     double side;            // mean side in pixels
+    double distance;        // from the camera to the marker's centre, mm
+    double viewAngle;       // degrees between the marker's normal and the line of sight
     bool cornerCovered = false;
 };
 
@@ -71,6 +73,38 @@ void fillTruth(const ARParam &cam, Truth &t)
     t.side = 0;
     for (int i = 0; i < 4; i++)
         t.side += std::hypot(t.corners[i][0] - t.corners[(i + 1) % 4][0], t.corners[i][1] - t.corners[(i + 1) % 4][1]) / 4;
+    double len = std::sqrt(t.pose[0][3] * t.pose[0][3] + t.pose[1][3] * t.pose[1][3] + t.pose[2][3] * t.pose[2][3]);
+    double cosine = -(t.pose[0][2] * t.pose[0][3] + t.pose[1][2] * t.pose[1][3] + t.pose[2][2] * t.pose[2][3]) / len;
+    t.distance = len;
+    t.viewAngle = std::acos(std::clamp(cosine, -1.0, 1.0)) * 180 / kPi;
+}
+
+// Makes a pose built about the optical axis (tilt from the axis, `distance`
+// as depth) one whose tilt and distance are measured along the line of
+// sight: moves the marker out along its ray to that distance and turns the
+// camera's z axis onto the ray. Off-centre markers are otherwise seen up to
+// about 25 degrees more obliquely than their tilt, and from further away.
+void alongLineOfSight(double pose[3][4])
+{
+    double len = std::sqrt(pose[0][3] * pose[0][3] + pose[1][3] * pose[1][3] + pose[2][3] * pose[2][3]);
+    double d[3] = {pose[0][3] / len, pose[1][3] / len, pose[2][3] / len};
+    double distance = pose[2][3];
+    for (int i = 0; i < 3; i++) pose[i][3] = d[i] * distance;
+    double s = std::hypot(d[0], d[1]), c = d[2];
+    if (s < 1e-12) return;
+    double k[3] = {-d[1] / s, d[0] / s, 0}; // axis z x d, normalised
+    double q[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) q[i][j] = (i == j ? c : 0) + (1 - c) * k[i] * k[j];
+    q[0][2] += s * k[1];
+    q[1][2] -= s * k[0];
+    q[2][0] -= s * k[1];
+    q[2][1] += s * k[0];
+    double r[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) r[i][j] = q[i][0] * pose[0][j] + q[i][1] * pose[1][j] + q[i][2] * pose[2][j];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) pose[i][j] = r[i][j];
 }
 
 bool cornersInside(const ARParam &cam, const double c[4][2], double margin)
@@ -84,11 +118,12 @@ bool cornersInside(const ARParam &cam, const double c[4][2], double margin)
 // A random pose at `distance` with the given tilt whose marker lies inside
 // the frame and away from the other markers' centres.
 bool randomPose(std::mt19937 &g, const ARParam &cam, double distance, double tilt, const std::vector<Truth> &others,
-                double pose[3][4])
+                double pose[3][4], bool fromLineOfSight = true)
 {
     for (int attempt = 0; attempt < 200; attempt++) {
         double u = uniform(g, 0.1, 0.9) * cam.xsize, v = uniform(g, 0.1, 0.9) * cam.ysize;
         scenePoseAt(cam, u, v, distance, tilt, uniform(g, 0, 360), uniform(g, 0, 360), pose);
+        if (fromLineOfSight) alongLineOfSight(pose);
         double c[4][2];
         sceneMarkerCorners(cam, pose, kMarkerWidth, c);
         if (!cornersInside(cam, c, 6)) continue;
@@ -381,13 +416,14 @@ void baseOptions(std::mt19937 &g, Scene &s)
 }
 
 // One registered marker at `distance` (or a range), tilt in a range.
-std::function<void(std::mt19937 &, Scene &)> single(double d0, double d1, double t0, double t1)
+std::function<void(std::mt19937 &, Scene &)> single(double d0, double d1, double t0, double t1,
+                                                    bool fromLineOfSight = true)
 {
     return [=](std::mt19937 &g, Scene &s) {
         baseOptions(g, s);
         int role = static_cast<int>(g() % designIds.size());
         double pose[3][4];
-        randomPose(g, camera, uniform(g, d0, d1), uniform(g, t0, t1), s.truth, pose);
+        randomPose(g, camera, uniform(g, d0, d1), uniform(g, t0, t1), s.truth, pose, fromLineOfSight);
         addMarker(s, camera, designTextures[role], designIds[role], pose);
     };
 }
@@ -418,8 +454,8 @@ Stats runCondition(const Condition &c, uint32_t seed)
         if (bad && verbose) {
             std::printf("  %s frame %d:", c.name.c_str(), index);
             for (const Truth &t : f.truth)
-                std::printf(" [truth id %d at (%.1f, %.1f) side %.1f px, depth %.0f mm]", t.id, t.centre[0], t.centre[1],
-                            t.side, t.pose[2][3]);
+                std::printf(" [truth id %d at (%.1f, %.1f) side %.1f px, %.0f mm away, seen at %.1f deg]", t.id,
+                            t.centre[0], t.centre[1], t.side, t.distance, t.viewAngle);
             for (const Detection &d : r.dets)
                 std::printf(" [det id %d dir %d cf %.3f at (%.1f, %.1f)]", d.info.id, d.info.dir, d.info.cf, d.info.pos[0],
                             d.info.pos[1]);
@@ -744,6 +780,11 @@ int main(int argc, char **argv)
     for (const Stats &st : rows)
         if (st.name.rfind("1000 mm", 0) == 0 || st.name.rfind("1500 mm", 0) == 0) ranges.add(st);
     const Stats &far65 = rows[5];
+
+    // For reference, not part of the bar: the same tilt taken about the
+    // optical axis, so that markers near the frame's corners are seen up to
+    // nearly edge-on.
+    runCondition({"1500 mm, 65 to the axis", 60, single(1500, 1500, 65, 65, false)}, 900);
 
     // Stretch conditions.
     Stats gradient = runCondition({"gradient 0.3-1.15", 40,
