@@ -6,6 +6,7 @@
 #include <ar/arimage.h>
 #include <arvideo/arvideo.h>
 
+#include "cli.h"
 #include "pngdpi.h"
 
 #include <cairo-pdf.h>
@@ -71,17 +72,6 @@ void printUsage(FILE *out)
                  "  --help             show this text\n"
                  "Good views: the whole board in the picture, near and far, tilted up to about\n"
                  "45 degrees in different directions, reaching into the corners; 10 to 20.\n");
-}
-
-bool parseNumber(const char *text, double lo, double hi, double *value)
-{
-    char *end = nullptr;
-    errno = 0;
-    double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v) || v < lo || v > hi)
-        return false;
-    *value = v;
-    return true;
 }
 
 bool endsWith(const std::string &s, const char *suffix)
@@ -231,10 +221,7 @@ int collectVideo(const std::string &path, const Options &o, Views &views)
 {
     ARCalibVideo *video = arCalibVideoOpen(path.c_str());
     if (!video) {
-        std::FILE *f = std::fopen(path.c_str(), "rb");
-        const char *why = f ? "not a video format we can decode" : std::strerror(errno);
-        if (f)
-            std::fclose(f);
+        const char *why = cliFileOpens(path.c_str()) ? "not a video format we can decode" : std::strerror(errno);
         std::fprintf(stderr, "fenlow-calibrate: cannot open video \"%s\": %s\n", path.c_str(), why);
         return 1;
     }
@@ -318,37 +305,35 @@ int main(int argc, char **argv)
         } else if ((std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) && hasValue) {
             o.output = argv[++i];
         } else if (std::strcmp(a, "--board") == 0 && hasValue) {
-            char tail;
-            if (std::sscanf(argv[++i], "%dx%d%c", &o.cols, &o.rows, &tail) != 2 || o.cols < 2 || o.rows < 2 ||
-                o.cols > 100 || o.rows > 100) {
+            if (!cliParseSize(argv[++i], 2, 100, &o.cols, &o.rows)) {
                 std::fprintf(stderr, "fenlow-calibrate: bad --board \"%s\": expected inner corners CxR, e.g. 9x6\n",
                              argv[i]);
                 return 2;
             }
         } else if (std::strcmp(a, "--square") == 0 && hasValue) {
-            if (!parseNumber(argv[++i], 0.1, 1000, &o.squareMm)) {
+            if (!cliParseDoubleIn(argv[++i], 0.1, 1000, &o.squareMm)) {
                 std::fprintf(stderr, "fenlow-calibrate: bad --square \"%s\": expected mm, 0.1 to 1000\n", argv[i]);
                 return 2;
             }
         } else if (std::strcmp(a, "--views") == 0 && hasValue) {
-            if (!parseNumber(argv[++i], 3, 1000, &v)) {
+            if (!cliParseDoubleIn(argv[++i], 3, 1000, &v)) {
                 std::fprintf(stderr, "fenlow-calibrate: bad --views \"%s\": expected 3 to 1000\n", argv[i]);
                 return 2;
             }
             o.views = (int)v;
         } else if (std::strcmp(a, "--every") == 0 && hasValue) {
-            if (!parseNumber(argv[++i], 1, 100000, &v)) {
+            if (!cliParseDoubleIn(argv[++i], 1, 100000, &v)) {
                 std::fprintf(stderr, "fenlow-calibrate: bad --every \"%s\": expected 1 or more\n", argv[i]);
                 return 2;
             }
             o.every = (int)v;
         } else if (std::strcmp(a, "--timeout") == 0 && hasValue) {
-            if (!parseNumber(argv[++i], 1, 1e6, &o.timeout)) {
+            if (!cliParseDoubleIn(argv[++i], 1, 1e6, &o.timeout)) {
                 std::fprintf(stderr, "fenlow-calibrate: bad --timeout \"%s\": expected seconds\n", argv[i]);
                 return 2;
             }
         } else if (std::strcmp(a, "--dpi") == 0 && hasValue) {
-            if (!parseNumber(argv[++i], 10, 2400, &o.dpi)) {
+            if (!cliParseDoubleIn(argv[++i], 10, 2400, &o.dpi)) {
                 std::fprintf(stderr, "fenlow-calibrate: bad --dpi \"%s\": expected 10 to 2400\n", argv[i]);
                 return 2;
             }

@@ -1,12 +1,14 @@
 // fenlow-camera: writes a default camera parameter file for a typical
 // webcam (pinhole with a centred principal point and mild barrel
 // distortion), so the program runs before anyone calibrates.
+#include "cli.h"
+
 #include <ar/ar.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,17 +26,6 @@ void printUsage(FILE *out)
                  "  --dist F       distortion amount, 1e-8 per pixel squared (default 30)\n"
                  "  --print        print the parameters after writing\n"
                  "  --help         show this text\n");
-}
-
-bool parseDouble(const char *text, double *value)
-{
-    char *end = nullptr;
-    errno = 0;
-    double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v))
-        return false;
-    *value = v;
-    return true;
 }
 
 } // namespace
@@ -56,18 +47,17 @@ int main(int argc, char **argv)
         } else if (std::strcmp(a, "--print") == 0) {
             print = true;
         } else if (std::strcmp(a, "--size") == 0 && hasValue) {
-            char tail;
-            if (std::sscanf(argv[++i], "%dx%d%c", &width, &height, &tail) != 2 || width < 2 || height < 2) {
+            if (!cliParseSize(argv[++i], 2, INT_MAX, &width, &height)) {
                 std::fprintf(stderr, "fenlow-camera: bad --size \"%s\": expected WxH, e.g. 640x480\n", argv[i]);
                 return 2;
             }
         } else if (std::strcmp(a, "--fov") == 0 && hasValue) {
-            if (!parseDouble(argv[++i], &fov) || fov <= 1.0 || fov >= 170.0) {
+            if (!cliParseDouble(argv[++i], &fov) || fov <= 1.0 || fov >= 170.0) {
                 std::fprintf(stderr, "fenlow-camera: bad --fov \"%s\": expected degrees between 1 and 170\n", argv[i]);
                 return 2;
             }
         } else if (std::strcmp(a, "--dist") == 0 && hasValue) {
-            if (!parseDouble(argv[++i], &dist)) {
+            if (!cliParseDouble(argv[++i], &dist)) {
                 std::fprintf(stderr, "fenlow-camera: bad --dist \"%s\": expected a number\n", argv[i]);
                 return 2;
             }

@@ -4,6 +4,7 @@
 // and the clear marker (7) sweeps past them. Frames are rendered exactly
 // through the camera model, so the masks sit where the markers really are.
 #include <arvideo/arvideo_writer.h>
+#include <cli.h>
 #include <designs.h>
 #include <scene.h>
 
@@ -192,9 +193,8 @@ int main(int argc, char **argv) {
         };
         auto number = [&](double min, double max) {
             const char *text = value();
-            char *end = nullptr;
-            double v = std::strtod(text, &end);
-            if (end == text || *end || !(v >= min && v <= max)) {
+            double v = 0;
+            if (!cliParseDoubleIn(text, min, max, &v)) {
                 std::fprintf(stderr, "fenlow-make-demo: %s %s: want a number from %g to %g\n", a.c_str(), text, min,
                              max);
                 std::exit(2);

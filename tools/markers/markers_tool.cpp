@@ -1,5 +1,6 @@
 // fenlow-markers: writes Fenlow's markers as printable PNGs, as pattern
 // files for the marker library, and as a true-size PDF print sheet.
+#include "cli.h"
 #include "designs.h"
 #include "pngdpi.h"
 #include "sheet.h"
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,17 +38,6 @@ void printUsage(FILE *out)
                  "  --list           print the markers' numbers, names and roles, and stop\n"
                  "  --help           show this text\n"
                  "Print without scaling (\"actual size\"); measure the printed border to check.\n");
-}
-
-bool parsePositive(const char *text, double *value)
-{
-    char *end = nullptr;
-    errno = 0;
-    double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v) || v <= 0)
-        return false;
-    *value = v;
-    return true;
 }
 
 std::string joinPath(const std::string &dir, const std::string &name)
@@ -91,12 +80,12 @@ int main(int argc, char **argv)
         } else if (std::strcmp(a, "--no-patterns") == 0) {
             patterns = false;
         } else if (std::strcmp(a, "--width") == 0 && hasValue) {
-            if (!parsePositive(argv[++i], &widthMm)) {
+            if (!cliParsePositive(argv[++i], &widthMm)) {
                 std::fprintf(stderr, "fenlow-markers: bad --width \"%s\": expected millimetres above 0\n", argv[i]);
                 return 2;
             }
         } else if (std::strcmp(a, "--dpi") == 0 && hasValue) {
-            if (!parsePositive(argv[++i], &dpi) || dpi > 2400) {
+            if (!cliParsePositive(argv[++i], &dpi) || dpi > 2400) {
                 std::fprintf(stderr, "fenlow-markers: bad --dpi \"%s\": expected 1 to 2400\n", argv[i]);
                 return 2;
             }

@@ -3,6 +3,7 @@
 // interior cut out, perspective-correct) or of an interior alone (then a
 // printable marker with the border added is written too). Warns when the
 // new pattern could be confused with known ones or with itself turned.
+#include "cli.h"
 #include "designs.h"
 #include "pngdpi.h"
 
@@ -78,15 +79,6 @@ std::string dirOf(const std::string &path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool fileReadable(const std::string &path)
-{
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
 }
 
 bool solveLinear(double a[8][9], double x[8])
@@ -313,7 +305,7 @@ bool readMarkerList(const std::string &listPath, std::vector<Known> &known, std:
         std::string candidates[3] = {patt, listDir + "/" + patt, dirOf(listDir) + "/" + patt};
         std::string found;
         for (const std::string &c : candidates)
-            if (patt[0] && fileReadable(c)) {
+            if (patt[0] && cliFileOpens(c.c_str())) {
                 found = c;
                 break;
             }
@@ -347,17 +339,6 @@ bool writeMarkerPng(const std::string &path, const Image &img, const Homography 
     return arUtilImageSave(path.c_str(), out.data(), size, size) == 0;
 }
 
-bool parseInt(const char *text, int lo, int hi, int *value)
-{
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi)
-        return false;
-    *value = (int)v;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -383,19 +364,17 @@ int main(int argc, char **argv)
         } else if (std::strcmp(a, "--png") == 0 && hasValue) {
             pngPath = argv[++i];
         } else if (std::strcmp(a, "--png-size") == 0 && hasValue) {
-            if (!parseInt(argv[++i], 32, 20000, &pngSize)) {
+            if (!cliParseInt(argv[++i], 32, 20000, &pngSize)) {
                 std::fprintf(stderr, "fenlow-pattern: bad --png-size \"%s\": expected 32 to 20000 pixels\n", argv[i]);
                 return 2;
             }
         } else if (std::strcmp(a, "--png-width") == 0 && hasValue) {
-            char *end = nullptr;
-            pngWidthMm = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != '\0' || !(pngWidthMm >= 1 && pngWidthMm <= 2000)) {
+            if (!cliParseDoubleIn(argv[++i], 1, 2000, &pngWidthMm)) {
                 std::fprintf(stderr, "fenlow-pattern: bad --png-width \"%s\": expected 1 to 2000 mm\n", argv[i]);
                 return 2;
             }
         } else if (std::strcmp(a, "--thresh") == 0 && hasValue) {
-            if (!parseInt(argv[++i], 0, 255, &thresh)) {
+            if (!cliParseInt(argv[++i], 0, 255, &thresh)) {
                 std::fprintf(stderr, "fenlow-pattern: bad --thresh \"%s\": expected 0 to 255\n", argv[i]);
                 return 2;
             }
@@ -436,7 +415,7 @@ int main(int argc, char **argv)
         k.label = "\"" + p + "\"";
         if (!markerPatternRead(p.c_str(), k.pattern)) {
             std::fprintf(stderr, "fenlow-pattern: cannot read pattern file \"%s\": %s\n", p.c_str(),
-                         fileReadable(p) ? "fewer than 3072 numbers" : std::strerror(errno));
+                         cliFileOpens(p.c_str()) ? "fewer than 3072 numbers" : std::strerror(errno));
             return 1;
         }
         known.push_back(k);
@@ -446,7 +425,7 @@ int main(int argc, char **argv)
     ARUint8 *data = arUtilImageLoad(imagePath.c_str(), &img.width, &img.height);
     if (!data) {
         std::fprintf(stderr, "fenlow-pattern: cannot read picture \"%s\": %s\n", imagePath.c_str(),
-                     fileReadable(imagePath) ? "not an image format we know" : std::strerror(errno));
+                     cliFileOpens(imagePath.c_str()) ? "not an image format we know" : std::strerror(errno));
         return 1;
     }
     img.bgr.assign(data, data + (size_t)img.width * img.height * 3);

@@ -1,5 +1,7 @@
 // fenlow-track: runs the marker library over a list of images and prints
 // one JSON line per image with the detections and their poses.
+#include "cli.h"
+
 #include <ar/ar.h>
 #include <ar/arimage.h>
 
@@ -303,12 +305,8 @@ int main(int argc, char **argv)
             const char *v = argv[++i];
             if (a == "--camera") cameraPath = v;
             else if (a == "--markers") markersPath = v;
-            else {
-                char *end = nullptr;
-                long t = std::strtol(v, &end, 10);
-                if (!*v || *end || t < 0 || t > 255) return usageError("threshold must be an integer 0-255, not", v);
-                threshold = static_cast<int>(t);
-            }
+            else if (!cliParseInt(v, 0, 255, &threshold))
+                return usageError("threshold must be an integer 0-255, not", v);
         } else if (a == "--stills") {
             stills = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -324,13 +322,10 @@ int main(int argc, char **argv)
     if (!listPath) return usageError("missing the image list", nullptr);
 
     if (arParamLoad(cameraPath, 1, &cameraFile) < 0) {
-        FILE *probe = std::fopen(cameraPath, "rb");
-        if (!probe) {
+        if (!cliFileOpens(cameraPath))
             std::fprintf(stderr, "fenlow-track: cannot open camera file \"%s\": %s\n", cameraPath, std::strerror(errno));
-        } else {
-            std::fclose(probe);
+        else
             std::fprintf(stderr, "fenlow-track: camera file \"%s\" is not a valid camera parameter file\n", cameraPath);
-        }
         return 1;
     }
     if (!loadMarkers(markersPath)) return 1;
