@@ -99,6 +99,55 @@ bool interiorInk(int role, double u, double v)
     return kDesigns[role].rows[(cv - 1) / 2][(cu - 1) / 2] == '#';
 }
 
+// Cells turned 90 degrees counter-clockwise: out[r][c] = in[c][15 - r].
+template <typename T> std::vector<T> turnedCells(const std::vector<T> &in)
+{
+    const int n = MARKER_PATTERN_SIZE;
+    std::vector<T> out(n * n);
+    for (int r = 0; r < n; r++)
+        for (int c = 0; c < n; c++)
+            out[r * n + c] = in[c * n + (n - 1 - r)];
+    return out;
+}
+
+// Normalised correlation of count values as the marker library matches
+// them: inverted values minus their mean, dot product over the product of
+// the norms; 0 when either has no variance.
+template <typename T> double invertedCorrelation(const T *a, const T *b, int count)
+{
+    double ma = 0, mb = 0;
+    for (int i = 0; i < count; i++) {
+        ma += 255 - a[i];
+        mb += 255 - b[i];
+    }
+    ma /= count;
+    mb /= count;
+    double dot = 0, na = 0, nb = 0;
+    for (int i = 0; i < count; i++) {
+        double da = (255 - a[i]) - ma, db = (255 - b[i]) - mb;
+        dot += da * db;
+        na += da * da;
+        nb += db * db;
+    }
+    if (na <= 0 || nb <= 0)
+        return 0.0;
+    return dot / std::sqrt(na * nb);
+}
+
+// Pattern from three upright 16 x 16 planes (B, G, R): per orientation the
+// three planes, each orientation turned from the one before.
+std::vector<int> patternFromPlanes(std::vector<int> planes[3])
+{
+    std::vector<int> pattern;
+    pattern.reserve(MARKER_PATTERN_VALUES);
+    for (int h = 0; h < 4; h++)
+        for (int plane = 0; plane < 3; plane++) {
+            pattern.insert(pattern.end(), planes[plane].begin(), planes[plane].end());
+            planes[plane] = turnedCells(planes[plane]);
+        }
+    return pattern;
+}
+
 } // namespace
 
 int markerDesignCount() { return MARKER_ROLE_COUNT; }
@@ -161,38 +210,14 @@ std::vector<unsigned char> markerCellsFromInterior(const std::vector<unsigned ch
     return cells;
 }
 
-std::vector<unsigned char> markerCellsRotated(const std::vector<unsigned char> &cells)
-{
-    const int n = MARKER_PATTERN_SIZE;
-    std::vector<unsigned char> out(n * n);
-    for (int r = 0; r < n; r++)
-        for (int c = 0; c < n; c++)
-            out[r * n + c] = cells[c * n + (n - 1 - r)];
-    return out;
-}
+std::vector<unsigned char> markerCellsRotated(const std::vector<unsigned char> &cells) { return turnedCells(cells); }
 
 double markerCellsCorrelation(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
 {
     const int count = MARKER_PATTERN_SIZE * MARKER_PATTERN_SIZE;
     if ((int)a.size() < count || (int)b.size() < count)
         return 0.0;
-    double ma = 0, mb = 0;
-    for (int i = 0; i < count; i++) {
-        ma += 255 - a[i];
-        mb += 255 - b[i];
-    }
-    ma /= count;
-    mb /= count;
-    double dot = 0, na = 0, nb = 0;
-    for (int i = 0; i < count; i++) {
-        double da = (255 - a[i]) - ma, db = (255 - b[i]) - mb;
-        dot += da * db;
-        na += da * da;
-        nb += db * db;
-    }
-    if (na <= 0 || nb <= 0)
-        return 0.0;
-    return dot / std::sqrt(na * nb);
+    return invertedCorrelation(a.data(), b.data(), count);
 }
 
 double markerCellsBestCorrelation(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
@@ -220,26 +245,18 @@ double markerCellsSelfCorrelation(const std::vector<unsigned char> &cells)
 std::vector<int> markerPatternFromCells(const std::vector<unsigned char> &cells)
 {
     const int n = MARKER_PATTERN_SIZE;
-    std::vector<int> pattern;
     if ((int)cells.size() < n * n)
-        return pattern;
-    pattern.reserve(MARKER_PATTERN_VALUES);
-    std::vector<unsigned char> turned(cells.begin(), cells.begin() + n * n);
-    for (int h = 0; h < 4; h++) {
-        for (int plane = 0; plane < 3; plane++)
-            for (int i = 0; i < n * n; i++)
-                pattern.push_back(turned[i]);
-        turned = markerCellsRotated(turned);
-    }
-    return pattern;
+        return {};
+    std::vector<int> grey(cells.begin(), cells.begin() + n * n);
+    std::vector<int> planes[3] = {grey, grey, grey};
+    return patternFromPlanes(planes);
 }
 
 std::vector<int> markerPatternFromColorCells(const std::vector<double> &bgrCells)
 {
     const int n = MARKER_PATTERN_SIZE;
-    std::vector<int> pattern;
     if ((int)bgrCells.size() < n * n * 3)
-        return pattern;
+        return {};
     std::vector<int> planes[3];
     for (int plane = 0; plane < 3; plane++) {
         planes[plane].resize(n * n);
@@ -248,18 +265,7 @@ std::vector<int> markerPatternFromColorCells(const std::vector<double> &bgrCells
             planes[plane][i] = (int)std::min(255L, std::max(0L, v));
         }
     }
-    pattern.reserve(MARKER_PATTERN_VALUES);
-    for (int h = 0; h < 4; h++) {
-        for (int plane = 0; plane < 3; plane++) {
-            pattern.insert(pattern.end(), planes[plane].begin(), planes[plane].end());
-            std::vector<int> turned(n * n);
-            for (int r = 0; r < n; r++)
-                for (int c = 0; c < n; c++)
-                    turned[r * n + c] = planes[plane][c * n + (n - 1 - r)];
-            planes[plane].swap(turned);
-        }
-    }
-    return pattern;
+    return patternFromPlanes(planes);
 }
 
 double markerPatternCorrelation(const std::vector<int> &a, int ha, const std::vector<int> &b, int hb)
@@ -268,24 +274,7 @@ double markerPatternCorrelation(const std::vector<int> &a, int ha, const std::ve
     if ((int)a.size() < MARKER_PATTERN_VALUES || (int)b.size() < MARKER_PATTERN_VALUES || ha < 0 || ha > 3 ||
         hb < 0 || hb > 3)
         return 0.0;
-    const int *pa = a.data() + ha * count, *pb = b.data() + hb * count;
-    double ma = 0, mb = 0;
-    for (int i = 0; i < count; i++) {
-        ma += 255 - pa[i];
-        mb += 255 - pb[i];
-    }
-    ma /= count;
-    mb /= count;
-    double dot = 0, na = 0, nb = 0;
-    for (int i = 0; i < count; i++) {
-        double da = (255 - pa[i]) - ma, db = (255 - pb[i]) - mb;
-        dot += da * db;
-        na += da * da;
-        nb += db * db;
-    }
-    if (na <= 0 || nb <= 0)
-        return 0.0;
-    return dot / std::sqrt(na * nb);
+    return invertedCorrelation(a.data() + ha * count, b.data() + hb * count, count);
 }
 
 std::vector<int> markerPatternFromInterior(const std::vector<unsigned char> &interior, int size)
