@@ -1,26 +1,17 @@
 // Data files that fail the program: the marker list, a pattern file or the
 // camera parameter file as a folder, empty or unreadable before start-up,
 // and the face picture deleted, cut short and restored while it runs.
+#include "case_names.h"
 #include "running.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 
 namespace {
-
-class Display : public testing::Test {
-protected:
-    static void SetUpTestSuite() { display = startPrivateDisplay(); }
-    static void TearDownTestSuite() { stopPrivateDisplay(display); }
-    void SetUp() override { ASSERT_FALSE(display.name.empty()); }
-    static PrivateDisplay display;
-};
-PrivateDisplay Display::display;
 
 // Turns `path` into a folder, an empty file or a file nobody may read.
 enum class Spoil { Folder, Empty, Unreadable };
@@ -61,7 +52,7 @@ struct FileCase {
     int status;
 };
 
-const std::string opening = "camera" + std::string("Opening Data File Data/object_data2\n");
+const std::string opening = "camera" + std::string(markerListOpening);
 const std::string patternRead = opening + "About to load 1 Models\nRead in No.1 \n";
 const std::string cameraFailed =
     "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n"
@@ -85,7 +76,7 @@ std::vector<FileCase> fileCases()
     };
 }
 
-class BadFile : public Display, public testing::WithParamInterface<FileCase> {};
+class BadFile : public OwnDisplay, public testing::WithParamInterface<FileCase> {};
 
 TEST_P(BadFile, EndsStartUpWithItsMessagesBeforeAnyWindow)
 {
@@ -104,8 +95,7 @@ TEST_P(BadFile, EndsStartUpWithItsMessagesBeforeAnyWindow)
             waitMs(20);
         }
     });
-    std::string out = c.out;
-    if (out.compare(0, 6, "camera") == 0) out = cameraLines() + out.substr(6);
+    std::string out = withCameraLines(c.out);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, out);
@@ -113,12 +103,7 @@ TEST_P(BadFile, EndsStartUpWithItsMessagesBeforeAnyWindow)
     EXPECT_FALSE(windowSeen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadFile, testing::ValuesIn(fileCases()),
-                         [](const testing::TestParamInfo<FileCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.what; *p; p++) name += isalnum(*p) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, BadFile, testing::ValuesIn(fileCases()), caseName<FileCase>);
 
 bool isGreen(const unsigned char *p) { return p[1] > 180 && p[0] < 90 && p[2] < 90; }
 bool isWhite(const unsigned char *p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; }
@@ -131,7 +116,7 @@ void replaceFile(const std::string &path, const std::string &content)
     ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
 }
 
-using FaceTest = Display;
+using FaceTest = OwnDisplay;
 
 TEST_F(FaceTest, PictureDeletedCutShortAndRestoredWhileRunning)
 {

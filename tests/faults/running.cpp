@@ -13,6 +13,23 @@ void waitMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+PrivateDisplay OwnDisplay::display;
+
+void OwnDisplay::SetUpTestSuite()
+{
+    display = startPrivateDisplay();
+}
+
+void OwnDisplay::TearDownTestSuite()
+{
+    stopPrivateDisplay(display);
+}
+
+void OwnDisplay::SetUp()
+{
+    ASSERT_FALSE(display.name.empty());
+}
+
 bool Running::ended() const
 {
     // A child that has exited stays as a zombie until runProcess reaps it.
@@ -90,28 +107,4 @@ ProcessResult runProgram(const std::string &display, const std::string &dir, con
     options.whileRunning = whileRunning;
     options.data = &d;
     return runProcess({FENLOW_EXE}, options);
-}
-
-const char *const modeReport =
-    "FittingMode (Z): INPUT IMAGE\n"
-    "ProcMode (X)   : FULL IMAGE\n"
-    "DrawMode (C)   : TEXTURE MAPPING (FULL RESOLUTION)\n"
-    "TemplateMatchingMode (M)   : Color Template\n"
-    "MatchingPCAMode (P)   : Without PCA\n";
-
-std::string cameraLines()
-{
-    ARParam camera = testCamera();
-    testing::internal::CaptureStdout();
-    arParamDisp(&camera);
-    return "Camera image size (x,y) = (640,480)\n*** Camera Parameter ***\n" +
-           testing::internal::GetCapturedStdout();
-}
-
-std::string loadedLines(int count)
-{
-    std::string text = cameraLines() + "Opening Data File Data/object_data2\nAbout to load " + std::to_string(count) +
-                       " Models\n";
-    for (int i = 1; i <= count; i++) text += "Read in No." + std::to_string(i) + " \n";
-    return text + "Objectfile num = " + std::to_string(count) + "\n";
 }

@@ -3,7 +3,10 @@
 #ifndef FENLOW_TESTS_FAULTS_RUNNING_H
 #define FENLOW_TESTS_FAULTS_RUNNING_H
 
+#include "expected_output.h"
 #include "support.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -37,11 +40,13 @@ ProcessResult runProgram(const std::string &display, const std::string &dir, con
 
 void waitMs(int ms);
 
-// What set-up writes to standard output for the camera of writeRunFolder.
-std::string cameraLines();
-// The drawing modes that start-up reports on standard error.
-extern const char *const modeReport;
-// Standard output of a start-up that loads `count` markers.
-std::string loadedLines(int count);
+// Tests that run the program on a display of the suite's own.
+class OwnDisplay : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    static PrivateDisplay display;
+};
 
 #endif

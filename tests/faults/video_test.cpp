@@ -1,5 +1,6 @@
 // Video that fails the program while it runs: a source that ends, runs out
 // of frames in real time or fails mid-run, and a video file cut short.
+#include "case_names.h"
 #include "running.h"
 
 #include <arvideo/arvideo_writer.h>
@@ -7,20 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
 namespace {
-
-class Display : public testing::Test {
-protected:
-    static void SetUpTestSuite() { display = startPrivateDisplay(); }
-    static void TearDownTestSuite() { stopPrivateDisplay(display); }
-    void SetUp() override { ASSERT_FALSE(display.name.empty()); }
-    static PrivateDisplay display;
-};
-PrivateDisplay Display::display;
 
 // Frames with marker 0 moving across the picture, so that every new frame
 // looks different on the screen.
@@ -47,7 +38,7 @@ std::vector<SourceCase> sourceCases()
     };
 }
 
-class SourceFault : public Display, public testing::WithParamInterface<SourceCase> {};
+class SourceFault : public OwnDisplay, public testing::WithParamInterface<SourceCase> {};
 
 TEST_P(SourceFault, KeepsRunningDrawsNothingNewAndQuits)
 {
@@ -90,15 +81,10 @@ TEST_P(SourceFault, KeepsRunningDrawsNothingNewAndQuits)
     EXPECT_EQ(result.out.substr(0, loadedLines(1).size()), loadedLines(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SourceFault, testing::ValuesIn(sourceCases()),
-                         [](const testing::TestParamInfo<SourceCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.what; *p; p++) name += isalnum(*p) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, SourceFault, testing::ValuesIn(sourceCases()), caseName<SourceCase>);
 
 // A video file of the writer, cut to a fraction of its length.
-class CutVideo : public Display, public testing::WithParamInterface<double> {};
+class CutVideo : public OwnDisplay, public testing::WithParamInterface<double> {};
 
 TEST_P(CutVideo, FailsToOpenWithOneLineOrPlaysWhatItHas)
 {

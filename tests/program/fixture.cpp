@@ -91,6 +91,25 @@ void pumpEvents(void)
     if (installedIdle) installedIdle();
 }
 
+void grabNextFrame(void)
+{
+    int before = frameCount;
+    auto start = std::chrono::steady_clock::now();
+    while (frameCount == before) {
+        testClock += 10;
+        onIdle();
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no new frame";
+        if (frameCount == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void grabAndDisplay(void)
+{
+    ASSERT_NO_FATAL_FAILURE(grabNextFrame());
+    glutSetWindow(mainWindow);
+    onDisplay();
+}
+
 void startProgramInProcess(const std::string &runDir)
 {
     ASSERT_EQ(chdir(runDir.c_str()), 0);

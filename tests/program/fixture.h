@@ -20,6 +20,12 @@ void pumpEvents(void);
 // Last state the visibility callback was called with (-1: never).
 extern int lastVisibility;
 
+// Calls onIdle 10 ms apart on the test's clock until a new frame has been
+// processed (fails after 20 s).
+void grabNextFrame(void);
+// grabNextFrame, then one display of the main window.
+void grabAndDisplay(void);
+
 // What the main window showed at its last buffer swap: the viewport's
 // RGB pixels (rows bottom first) and depth values.
 struct SwapCapture {

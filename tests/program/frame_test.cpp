@@ -72,19 +72,6 @@ protected:
     }
 };
 
-// Calls onIdle 10 ms apart until a new frame has been processed.
-void grabNextFrame()
-{
-    int before = frameCount;
-    auto start = std::chrono::steady_clock::now();
-    while (frameCount == before) {
-        testClock += 10;
-        onIdle();
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no new frame";
-        if (frameCount == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 void display()
 {
     glutSetWindow(mainWindow);

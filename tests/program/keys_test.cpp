@@ -2,6 +2,7 @@
 // cycle with its frame-rate line, the debug image, the help text, and the
 // keys that do nothing.
 #include "app/app.h"
+#include "expected_output.h"
 #include "fixture.h"
 #include "support.h"
 
@@ -10,24 +11,9 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
-
-const char *const reportFull =
-    "FittingMode (Z): INPUT IMAGE\n"
-    "ProcMode (X)   : FULL IMAGE\n"
-    "DrawMode (C)   : TEXTURE MAPPING (FULL RESOLUTION)\n"
-    "TemplateMatchingMode (M)   : Color Template\n"
-    "MatchingPCAMode (P)   : Without PCA\n";
-
-std::string report(const char *drawMode)
-{
-    return std::string("FittingMode (Z): INPUT IMAGE\nProcMode (X)   : FULL IMAGE\nDrawMode (C)   : ") + drawMode +
-           "\nTemplateMatchingMode (M)   : Color Template\nMatchingPCAMode (P)   : Without PCA\n";
-}
 
 class Keys : public testing::Test {
 protected:
@@ -57,20 +43,6 @@ Output press(unsigned char key)
     return output;
 }
 
-void grabAndDisplay()
-{
-    int before = frameCount;
-    auto start = std::chrono::steady_clock::now();
-    while (frameCount == before) {
-        testClock += 10;
-        onIdle();
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no new frame";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    glutSetWindow(mainWindow);
-    onDisplay();
-}
-
 // The rate of the frame-rate line that err begins with, or -1 when it does
 // not begin with one ("%f": six decimals).
 double frameRate(const std::string &err)
@@ -89,7 +61,7 @@ TEST_F(Keys, ModeReportAtStart)
 {
     testing::internal::CaptureStderr();
     reportModes();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), reportFull);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), modeReport);
 }
 
 TEST_F(Keys, CCyclesTheDrawingModeAndReportsTheFrameRate)
@@ -100,19 +72,20 @@ TEST_F(Keys, CCyclesTheDrawingModeAndReportsTheFrameRate)
     Output first = press('c');
     EXPECT_EQ(first.out, "");
     EXPECT_GT(frameRate(first.err), 0.0);
-    EXPECT_EQ(first.err.substr(first.err.find('\n') + 1), report("TEXTURE MAPPING (HALF RESOLUTION)"));
+    EXPECT_EQ(first.err.substr(first.err.find('\n') + 1), modeReportWith("TEXTURE MAPPING (HALF RESOLUTION)"));
     EXPECT_EQ(frameCount, 0);
     EXPECT_EQ(arglDrawModeGet(arglContext), AR_DRAW_BY_TEXTURE_MAPPING);
     EXPECT_EQ(arglTexmapModeGet(arglContext), AR_DRAW_TEXTURE_HALF_IMAGE);
 
     // No frames since the last report: the rate is 0.
     Output second = press('C');
-    EXPECT_EQ(second.err, "*** Camera - 0.000000 (frame/sec)\n" + report("GL_DRAW_PIXELS"));
+    EXPECT_EQ(second.err, "*** Camera - 0.000000 (frame/sec)\n" + modeReportWith("GL_DRAW_PIXELS"));
     EXPECT_EQ(arglDrawModeGet(arglContext), AR_DRAW_BY_GL_DRAW_PIXELS);
     EXPECT_EQ(arglTexmapModeGet(arglContext), AR_DRAW_TEXTURE_HALF_IMAGE);
 
     Output third = press('c');
-    EXPECT_EQ(third.err, "*** Camera - 0.000000 (frame/sec)\n" + report("TEXTURE MAPPING (FULL RESOLUTION)"));
+    EXPECT_EQ(third.err,
+              "*** Camera - 0.000000 (frame/sec)\n" + modeReportWith("TEXTURE MAPPING (FULL RESOLUTION)"));
     EXPECT_EQ(arglDrawModeGet(arglContext), AR_DRAW_BY_TEXTURE_MAPPING);
     EXPECT_EQ(arglTexmapModeGet(arglContext), AR_DRAW_TEXTURE_FULL_IMAGE);
 }

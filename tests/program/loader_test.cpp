@@ -1,12 +1,12 @@
 // The marker list loader on a table of small files: result, count, fields
 // and the exact messages.
+#include "case_names.h"
 #include "markers/markers.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -152,12 +152,7 @@ TEST_P(LoaderTest, LoadsOrFailsWithItsMessages)
     free(objects);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LoaderTest, testing::ValuesIn(loaderCases()),
-                         [](const testing::TestParamInfo<LoaderCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.what; *p; p++) name += isalnum(*p) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, LoaderTest, testing::ValuesIn(loaderCases()), caseName<LoaderCase>);
 
 MarkerObject *loadQuietly(const std::string &text, int *count)
 {

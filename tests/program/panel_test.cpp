@@ -12,8 +12,6 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -128,20 +126,6 @@ TEST_F(Panel, EveryChangeOfModeRebuildsAndClears)
     EXPECT_EQ(itemTexts(expressionList), expressions);
     EXPECT_FALSE(expressionList->impl()->enabled);
     EXPECT_TRUE(reliefList->impl()->enabled);
-}
-
-void grabAndDisplay()
-{
-    int before = frameCount;
-    auto start = std::chrono::steady_clock::now();
-    while (frameCount == before) {
-        testClock += 10;
-        onIdle();
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no new frame";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    glutSetWindow(mainWindow);
-    onDisplay();
 }
 
 TEST_F(Panel, DisplayClearsThePartsOnlyInAnimatedMask)

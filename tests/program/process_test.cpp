@@ -1,12 +1,13 @@
 // The program as a real process in a folder of its own: start-up failures
 // with their exact messages and exit statuses, and the quit keys sent to
 // its window.
+#include "case_names.h"
+#include "expected_output.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -14,31 +15,7 @@
 
 namespace {
 
-const char *const modeReport =
-    "FittingMode (Z): INPUT IMAGE\n"
-    "ProcMode (X)   : FULL IMAGE\n"
-    "DrawMode (C)   : TEXTURE MAPPING (FULL RESOLUTION)\n"
-    "TemplateMatchingMode (M)   : Color Template\n"
-    "MatchingPCAMode (P)   : Without PCA\n";
-
-// What set-up writes to standard output for the test camera.
-std::string cameraLines()
-{
-    ARParam camera = testCamera();
-    testing::internal::CaptureStdout();
-    arParamDisp(&camera);
-    return "Camera image size (x,y) = (640,480)\n*** Camera Parameter ***\n" +
-           testing::internal::GetCapturedStdout();
-}
-
-std::string readIn(int from, int to)
-{
-    std::string text;
-    for (int i = from; i <= to; i++) text += "Read in No." + std::to_string(i) + " \n";
-    return text;
-}
-
-const std::string opening = "Opening Data File Data/object_data2\n";
+const std::string opening = markerListOpening;
 const std::string cameraFailed = "main(): Unable to set up AR camera.\n";
 
 std::string markerEntry(const std::string &name, const std::string &pattern)
@@ -141,8 +118,7 @@ TEST_P(Startup, FailsWithItsMessagesAndStatus)
     options.env["ARVIDEO_CONFIG"] = "Data/test.xml";
     ProcessResult result = runProcess({FENLOW_EXE}, options);
 
-    std::string out = c.out;
-    if (out.compare(0, 6, "camera") == 0) out = cameraLines() + out.substr(6);
+    std::string out = withCameraLines(c.out);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, out);
     if (c.errExact) {
@@ -153,12 +129,7 @@ TEST_P(Startup, FailsWithItsMessagesAndStatus)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Startup, testing::ValuesIn(startupCases()),
-                         [](const testing::TestParamInfo<StartupCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.what; *p; p++) name += isalnum(*p) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Startup, testing::ValuesIn(startupCases()), caseName<StartupCase>);
 
 TEST(StartupNoCamera, NamesTheDeviceBeforeItsOwnLines)
 {
@@ -239,7 +210,7 @@ TEST_P(QuitKeys, EndTheProgramWithStatus0)
     EXPECT_TRUE(run.windowSeen);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, cameraLines() + opening + "About to load 1 Models\n" + readIn(1, 1) + "Objectfile num = 1\n");
+    EXPECT_EQ(result.out, loadedLines(1));
     EXPECT_EQ(result.err, modeReport);
 }
 
@@ -251,7 +222,7 @@ TEST_F(QuitKeys, OptionsThatGlutDoesNotKnowAreIgnored)
     KeyRun run{display.name, {"q"}, {"--mirror", "7"}};
     ProcessResult result = runWithKeys(dir, run);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, cameraLines() + opening + "About to load 1 Models\n" + readIn(1, 1) + "Objectfile num = 1\n");
+    EXPECT_EQ(result.out, loadedLines(1));
     EXPECT_EQ(result.err, modeReport);
 }
 
@@ -261,10 +232,9 @@ TEST_F(QuitKeys, CommandsReachTheProgram)
     KeyRun run{display.name, {"c", "question", "space", "d", "d", "q"}};
     ProcessResult result = runWithKeys(dir, run);
     EXPECT_EQ(result.status, 0);
-    std::string out = cameraLines() + opening + "About to load 1 Models\n" + readIn(1, 1) + "Objectfile num = 1\nKeys:\n";
+    std::string out = loadedLines(1) + "Keys:\n";
     EXPECT_EQ(result.out.substr(0, out.size()), out);
-    std::string half = modeReport;
-    half.replace(half.find("FULL RESOLUTION"), 15, "HALF RESOLUTION");
+    std::string half = modeReportWith("TEXTURE MAPPING (HALF RESOLUTION)");
     std::string rate = "*** Camera - ";
     ASSERT_EQ(result.err.substr(0, strlen(modeReport) + rate.size()), modeReport + rate);
     std::string rest = result.err.substr(result.err.find('\n', strlen(modeReport)) + 1);
