@@ -7,7 +7,7 @@
 #include "panel/panel.h"
 #include "support.h"
 
-#include "glui_impl.h"
+#include <glui/glui_test.h>
 
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ void chooseMode(int mode)
 std::vector<std::string> itemTexts(GLUI_Listbox *list)
 {
     std::vector<std::string> texts;
-    for (const glui::ListItem &item : list->impl()->items) texts.push_back(item.text + "=" + std::to_string(item.id));
+    for (const auto &item : gluiTestItems(list)) texts.push_back(item.second + "=" + std::to_string(item.first));
     return texts;
 }
 
@@ -57,34 +57,35 @@ bool allFlagsClear()
 
 const std::vector<std::string> expressions = {"Sad=0", "Angry=1", "Happy=2", "Neutral=3"};
 
+// "Enabled" is as the user sees it (the control and its panel). The two
+// lists share one panel and one of them is always expected enabled, so the
+// panel is, and the other list's state is its own.
 TEST_F(Panel, ControlsAtStart)
 {
     ASSERT_NE(controlPanel, nullptr);
     EXPECT_EQ(modeGroup->get_int_val(), realfaceMask);
-    GLUI_ControlImpl *group = modeGroup->impl();
-    EXPECT_EQ(group->id, modeGroupId);
-    EXPECT_EQ(group->parent->name, "Mode:");
-    ASSERT_EQ(group->buttons.size(), 3u);
-    EXPECT_EQ(group->buttons[0]->name, "Realface Mask");
-    EXPECT_EQ(group->buttons[1]->name, "Animated Mask");
-    EXPECT_EQ(group->buttons[2]->name, "Permanent Mask");
+    EXPECT_EQ(gluiTestId(modeGroup), modeGroupId);
+    EXPECT_EQ(gluiTestLabel(gluiTestContainer(modeGroup)), "Mode:");
+    std::vector<GLUI_Control *> buttons = gluiTestButtons(modeGroup);
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(gluiTestLabel(buttons[0]), "Realface Mask");
+    EXPECT_EQ(gluiTestLabel(buttons[1]), "Animated Mask");
+    EXPECT_EQ(gluiTestLabel(buttons[2]), "Permanent Mask");
 
-    GLUI_ControlImpl *expression = expressionList->impl();
-    EXPECT_EQ(expression->name, "Choose Model: ");
-    EXPECT_EQ(expression->id, expressionListId);
-    EXPECT_EQ(expression->parent->name, "Fenlow options:");
-    EXPECT_TRUE(expression->items.empty());
-    EXPECT_EQ(expression->shownText, "");
-    EXPECT_FALSE(expression->enabled);
+    EXPECT_EQ(gluiTestLabel(expressionList), "Choose Model: ");
+    EXPECT_EQ(gluiTestId(expressionList), expressionListId);
+    EXPECT_EQ(gluiTestLabel(gluiTestContainer(expressionList)), "Fenlow options:");
+    EXPECT_TRUE(gluiTestItems(expressionList).empty());
+    EXPECT_EQ(gluiTestShownText(expressionList), "");
+    EXPECT_FALSE(gluiTestEnabled(expressionList));
     EXPECT_EQ(expressionList->get_int_val(), 0);
 
-    GLUI_ControlImpl *relief = reliefList->impl();
-    EXPECT_EQ(relief->name, "Enable 3D mask");
-    EXPECT_EQ(relief->id, reliefListId);
-    EXPECT_EQ(relief->parent, expression->parent);
+    EXPECT_EQ(gluiTestLabel(reliefList), "Enable 3D mask");
+    EXPECT_EQ(gluiTestId(reliefList), reliefListId);
+    EXPECT_EQ(gluiTestContainer(reliefList), gluiTestContainer(expressionList));
     EXPECT_EQ(itemTexts(reliefList), (std::vector<std::string>{"Enable=0", "Disable=1"}));
-    EXPECT_EQ(relief->shownText, "Enable");
-    EXPECT_TRUE(relief->enabled);
+    EXPECT_EQ(gluiTestShownText(reliefList), "Enable");
+    EXPECT_TRUE(gluiTestEnabled(reliefList));
     EXPECT_EQ(reliefList->get_int_val(), reliefEnable);
 }
 
@@ -96,10 +97,10 @@ TEST_F(Panel, EveryChangeOfModeRebuildsAndClears)
     chooseMode(animatedMask);
     EXPECT_TRUE(allFlagsClear());
     EXPECT_EQ(itemTexts(expressionList), expressions);
-    EXPECT_EQ(expressionList->impl()->shownText, "Sad");
+    EXPECT_EQ(gluiTestShownText(expressionList), "Sad");
     EXPECT_EQ(expressionList->get_int_val(), expressionSad);
-    EXPECT_TRUE(expressionList->impl()->enabled);
-    EXPECT_FALSE(reliefList->impl()->enabled);
+    EXPECT_TRUE(gluiTestEnabled(expressionList));
+    EXPECT_FALSE(gluiTestEnabled(reliefList));
 
     // The user picks "Happy"; then the mode changes from 1 to 2.
     expressionLive = expressionHappy;
@@ -124,8 +125,8 @@ TEST_F(Panel, EveryChangeOfModeRebuildsAndClears)
     chooseMode(realfaceMask);
     EXPECT_TRUE(allFlagsClear());
     EXPECT_EQ(itemTexts(expressionList), expressions);
-    EXPECT_FALSE(expressionList->impl()->enabled);
-    EXPECT_TRUE(reliefList->impl()->enabled);
+    EXPECT_FALSE(gluiTestEnabled(expressionList));
+    EXPECT_TRUE(gluiTestEnabled(reliefList));
 }
 
 TEST_F(Panel, DisplayClearsThePartsOnlyInAnimatedMask)
