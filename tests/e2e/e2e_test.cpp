@@ -3,6 +3,7 @@
 // camera model: the relief face (given a plain green picture) and the
 // cartoon head must cover the screen box that projecting their geometry
 // with the true marker pose gives, within 2 px.
+#include "expected_output.h"
 #include "support.h"
 
 #include <ar/ar.h>
@@ -314,12 +315,6 @@ protected:
 };
 PrivateDisplay EndToEnd::display;
 
-const char *modeReport = "FittingMode (Z): INPUT IMAGE\n"
-                         "ProcMode (X)   : FULL IMAGE\n"
-                         "DrawMode (C)   : TEXTURE MAPPING (FULL RESOLUTION)\n"
-                         "TemplateMatchingMode (M)   : Color Template\n"
-                         "MatchingPCAMode (P)   : Without PCA\n";
-
 TEST_F(EndToEnd, StartsWithItsReportsAndKeysWork)
 {
     Placed m{0, {}};
@@ -346,10 +341,9 @@ TEST_F(EndToEnd, StartsWithItsReportsAndKeysWork)
     arParamChangeSize(&cam, 640, 480, &resized);
     arParamDisp(&resized);
     const std::string disp = testing::internal::GetCapturedStdout();
-    std::string out = "Camera image size (x,y) = (640,480)\n*** Camera Parameter ***\n" + disp +
-                      "Opening Data File Data/object_data2\nAbout to load 8 Models\n";
-    for (int i = 1; i <= 8; i++) out += "Read in No." + std::to_string(i) + " \n";
-    out += "Objectfile num = 8\nKeys:\n";
+    const std::string out = "Camera image size (x,y) = (640,480)\n*** Camera Parameter ***\n" + disp +
+                            markerListOpening + "About to load 8 Models\n" + readIn(1, 8) +
+                            "Objectfile num = 8\nKeys:\n";
     EXPECT_EQ(result.out.substr(0, out.size()), out);
     EXPECT_NE(result.out.find("Additionally, the ARVideo library supplied the following help text:\n"),
               std::string::npos);
@@ -366,8 +360,7 @@ TEST_F(EndToEnd, StartsWithItsReportsAndKeysWork)
         EXPECT_GT(atof(err.c_str() + rate.size()), 0.0);
         EXPECT_NE(err.find(" (frame/sec)\n"), std::string::npos);
         err.erase(0, err.find('\n') + 1);
-        std::string report = modeReport;
-        report.replace(report.find("TEXTURE MAPPING (FULL RESOLUTION)"), 33, mode);
+        const std::string report = modeReportWith(mode);
         ASSERT_EQ(err.substr(0, report.size()), report);
         err.erase(0, report.size());
     }
