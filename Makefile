@@ -40,11 +40,9 @@ fuzz: setup
 # driver is preloaded to stay loaded. Only the driver, not the sanitizer
 # runtime: the tools the tests start (Xvfb, shells, xdotool) run as usual,
 # and as the driver defines none of the functions the runtime intercepts,
-# the runtime need not come first. OpenCV's GPHOTO2 capture backend is
-# switched off: when a video file fails to open it scans USB through a
-# plug-in it unloads again, leaking memory that no longer has a name.
-# Reports of every process, programs the tests start included (whatever
-# their exit status), go to build-lsan/leak-reports; any error fails.
+# the runtime need not come first. Reports of every process, programs the
+# tests start included (whatever their exit status), go to
+# build-lsan/leak-reports; any error fails.
 LSAN_ASAN_OPTIONS = detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=2048:verify_asan_link_order=0:log_exe_name=1
 leakcheck: setup
 	@cmake -S . -B build-lsan -DCMAKE_BUILD_TYPE=Debug -DFENLOW_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
@@ -56,7 +54,7 @@ leakcheck: setup
 	  reports=$(CURDIR)/build-lsan/leak-reports; rm -rf "$$reports"; mkdir -p "$$reports"; \
 	  LD_PRELOAD="$$dri" ASAN_OPTIONS=$(LSAN_ASAN_OPTIONS):log_path="$$reports/report" \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	    OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0 $(XVFB) ctest --test-dir build-lsan --output-on-failure -j$(JOBS); status=$$?; \
+	    $(XVFB) ctest --test-dir build-lsan --output-on-failure -j$(JOBS); status=$$?; \
 	  errors=$$(grep -l 'ERROR: ' "$$reports"/* 2>/dev/null); \
 	  if [ -n "$$errors" ]; then cat $$errors; echo "leakcheck: sanitizer errors in $$reports" >&2; exit 1; fi; \
 	  exit $$status

@@ -264,7 +264,9 @@ extern "C" ARCalibVideo *arCalibVideoOpen(const char *path)
         return nullptr;
     ARCalibVideo *v = new ARCalibVideo;
     try {
-        if (v->capture.open(path) && v->capture.isOpened())
+        // FFmpeg only: with any backend allowed, a file that fails to open
+        // sends OpenCV on to scan USB for cameras (GPHOTO2), slowly.
+        if (v->capture.open(path, cv::CAP_FFMPEG) && v->capture.isOpened())
             return v;
     } catch (const cv::Exception &) {
     }
