@@ -16,14 +16,28 @@ ARParam testCamera()
     return sceneCamera(640, 480, 700.0, 30.0);
 }
 
+namespace {
+
+// The folder goes when the test program ends.
+struct ScratchFolder {
+    std::string path;
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
 std::string scratchDir()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        dir = std::string(FENLOW_BINARY_DIR) + "/tests/ar/scratch-" + std::to_string(getpid());
-        std::filesystem::create_directories(dir);
+    static ScratchFolder dir;
+    if (dir.path.empty()) {
+        dir.path = std::string(FENLOW_BINARY_DIR) + "/tests/ar/scratch-" + std::to_string(getpid());
+        std::filesystem::create_directories(dir.path);
     }
-    return dir;
+    return dir.path;
 }
 
 void freeAllPatterns()
