@@ -446,6 +446,16 @@ void findCandidates(const cv::Mat &mask, int scale, std::vector<Candidate> &out)
     }
 }
 
+// A square's corners in observed (image) pixels.
+void observedCorners(const ARParam &cam, const double vertex[4][2], cv::Point2f dst[4])
+{
+    for (int i = 0; i < 4; i++) {
+        double ox, oy;
+        arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &ox, &oy);
+        dst[i] = cv::Point2f(static_cast<float>(ox), static_cast<float>(oy));
+    }
+}
+
 // Small markers: the sampled cells are blurred by the lens and the pixels,
 // which makes their correlation with the sharp templates unreliable either
 // way. This compares the interior's pixels with each template as the
@@ -457,11 +467,7 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const double vert
 {
     cv::Point2f src[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     cv::Point2f dst[4];
-    for (int i = 0; i < 4; i++) {
-        double ox, oy;
-        arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &ox, &oy);
-        dst[i] = cv::Point2f(static_cast<float>(ox), static_cast<float>(oy));
-    }
+    observedCorners(cam, vertex, dst);
     // The pattern area is about a quarter of the square's.
     double shoelace = 0;
     for (int i = 0; i < 4; i++) shoelace += dst[i].x * dst[(i + 1) % 4].y - dst[(i + 1) % 4].x * dst[i].y;
@@ -595,11 +601,7 @@ double borderDarkness(const ARParam &cam, const double vertex[4][2], const MaskV
 {
     cv::Point2f src[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     cv::Point2f dst[4];
-    for (int i = 0; i < 4; i++) {
-        double ox, oy;
-        arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &ox, &oy);
-        dst[i] = cv::Point2f(static_cast<float>(ox), static_cast<float>(oy));
-    }
+    observedCorners(cam, vertex, dst);
     const cv::Matx33d h = cv::getPerspectiveTransform(src, dst);
     int dark = 0, total = 0;
     for (double depth : {0.07, 0.13, 0.19}) {
