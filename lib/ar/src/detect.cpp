@@ -812,11 +812,10 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
         for (const Candidate *t : taken) nested = nested || insideQuad(t->corner, cx, cy);
         if (nested) continue;
         ARMarkerInfo info;
-        const MaskView &view = maskView;
-        bool built = buildMarker(im, cam, cand.corner, cand.area, view, &info);
+        bool built = buildMarker(im, cam, cand.corner, cand.area, maskView, &info);
         if (cand.hasAlt && (!built || info.id < 0)) {
             ARMarkerInfo other;
-            if (buildMarker(im, cam, cand.alt, cand.area, view, &other) && (!built || other.id >= 0)) {
+            if (buildMarker(im, cam, cand.alt, cand.area, maskView, &other) && (!built || other.id >= 0)) {
                 info = other;
                 built = true;
             }
