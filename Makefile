@@ -1,25 +1,29 @@
-# make run: set up, build and start Fenlow.  make test: set up, build and
-# run every test under Xvfb.
+# make run: set up, build the program and its run folder (not the tests and
+# benchmarks) and start Fenlow.  make test: set up, build everything and run
+# every test under Xvfb.  make: build everything.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all setup build test run bench fuzz leakcheck clean
+.PHONY: all setup configure build test run bench fuzz leakcheck clean
 
 all: build
 
 setup:
 	@bash scripts/setup.sh
 
-build: setup
+configure: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
 test: build
 	$(XVFB) ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target run-folder
 	@bash scripts/run.sh $(BUILD)
 
 bench: build
