@@ -113,29 +113,17 @@ void grabAndDisplay(void)
 void startProgramInProcess(const std::string &runDir)
 {
     ASSERT_EQ(chdir(runDir.c_str()), 0);
-    setenv("ARVIDEO_CONFIG", "Data/test.xml", 1);
-    readElapsedTime = readTestClock;
+    // The run folder's own video, whatever the environment says.
+    unsetenv("ARVIDEO_CONFIG");
 
+    StartupOptions options;
+    options.videoConfig = "Data/test.xml";
+    options.elapsedTime = readTestClock;
+    options.enterMainLoop = 0;
     static char name[] = "program_test";
     static char *argv[] = {name, nullptr};
     int argc = 1;
-    glutInit(&argc, argv);
-    ASSERT_EQ(setupCamera("Data/camera_para.dat", "Data\\WDM_camera_flipV.xml", &cameraParam), 1);
-    markerObjects = loadMarkerList("Data/object_data2", &markerObjectCount);
-    ASSERT_NE(markerObjects, nullptr);
-
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(640, 480);
-    mainWindow = glutCreateWindow("Fenlow by Tarrin & Joral");
-    arglContext = arglSetupForCurrentContext();
-    ASSERT_NE(arglContext, nullptr);
-    glEnable(GL_DEPTH_TEST);
-    arUtilTimerReset();
-    glutDisplayFunc(onDisplay);
-    glutVisibilityFunc(onVisibility);
-    glutKeyboardFunc(onKeyboard);
-    GLUI_Master.set_glutReshapeFunc(onReshape);
-    buildControlPanel(mainWindow);
+    ASSERT_EQ(startProgram(&argc, argv, &options), startupDone);
 
     // Let the window appear; GLUT then reports it visible and reshaped.
     auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,6 @@
-// Brings the program up inside a test process the way main does (window,
-// argl context, callbacks, panel), without entering the event loop, so a
-// test can drive the callbacks itself.
+// Brings the program up inside a test process through its own start-up
+// (window, argl context, callbacks, panel), without entering the event
+// loop, so a test can drive the callbacks itself.
 #ifndef FENLOW_TESTS_PROGRAM_FIXTURE_H
 #define FENLOW_TESTS_PROGRAM_FIXTURE_H
 
