@@ -3,6 +3,8 @@
 #include "app/app.h"
 #include "panel/panel.h"
 
+#include <glui/glui_test.h>
+
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -110,6 +112,18 @@ void grabAndDisplay(void)
     onDisplay();
 }
 
+// Whether the main window's GL viewport is what onReshape sets: the window
+// less the panel's strip. Before the first reshape it is the whole window.
+static bool viewportLaidOut(void)
+{
+    glutSetWindow(mainWindow);
+    int x, y, w, h;
+    GLUI_Master.get_viewport_area(&x, &y, &w, &h);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    return y > 0 && viewport[0] == x && viewport[1] == y && viewport[2] == w && viewport[3] == h;
+}
+
 void startProgramInProcess(const std::string &runDir)
 {
     ASSERT_EQ(chdir(runDir.c_str()), 0);
@@ -125,15 +139,15 @@ void startProgramInProcess(const std::string &runDir)
     int argc = 1;
     ASSERT_EQ(startProgram(&argc, argv, &options), startupDone);
 
-    // Let the window appear; GLUT then reports it visible and reshaped.
+    // Let the window appear: GLUT reports it visible, reshapes it (the
+    // panel takes its strip) and draws it and the panel once.
     auto start = std::chrono::steady_clock::now();
-    while (lastVisibility != GLUT_VISIBLE) {
+    while (lastVisibility != GLUT_VISIBLE || !viewportLaidOut() || lastSwap.swaps == 0 ||
+           gluiTestFramesDrawn(controlPanel) == 0) {
         glutMainLoopEvent();
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    for (int i = 0; i < 20; i++) {
-        glutMainLoopEvent();
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+            << "window not shown and laid out: visibility " << lastVisibility << ", swaps " << lastSwap.swaps
+            << ", panel frames " << gluiTestFramesDrawn(controlPanel);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     glutSetWindow(mainWindow);

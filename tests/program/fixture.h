@@ -8,7 +8,8 @@
 #include <vector>
 
 // Start-up in runDir (made with writeRunFolder), playing Data/test.xml.
-// Returns once the window is shown and laid out.
+// Returns once the window is shown and laid out: reported visible, the
+// viewport beside the panel, the window and the panel drawn once.
 void startProgramInProcess(const std::string &runDir);
 
 // The test's clock, read by the idle throttle in place of GLUT's.
