@@ -124,7 +124,7 @@ static bool viewportLaidOut(void)
     return y > 0 && viewport[0] == x && viewport[1] == y && viewport[2] == w && viewport[3] == h;
 }
 
-void startProgramInProcess(const std::string &runDir)
+void startProgramInProcess(const std::string &runDir, bool showWindow)
 {
     ASSERT_EQ(chdir(runDir.c_str()), 0);
     // The run folder's own video, whatever the environment says.
@@ -133,6 +133,7 @@ void startProgramInProcess(const std::string &runDir)
     StartupOptions options;
     options.videoConfig = "Data/test.xml";
     options.elapsedTime = readTestClock;
+    options.showWindow = showWindow;
     options.enterMainLoop = 0;
     static char name[] = "program_test";
     static char *argv[] = {name, nullptr};
@@ -140,10 +141,15 @@ void startProgramInProcess(const std::string &runDir)
     ASSERT_EQ(startProgram(&argc, argv, &options), startupDone);
 
     // Let the window appear: GLUT reports it visible, reshapes it (the
-    // panel takes its strip) and draws it and the panel once.
+    // panel takes its strip) and draws it and the panel once. A hidden
+    // window is reported not visible and reshaped.
+    auto ready = [&] {
+        if (!showWindow) return lastVisibility == GLUT_NOT_VISIBLE && viewportLaidOut();
+        return lastVisibility == GLUT_VISIBLE && viewportLaidOut() && lastSwap.swaps > 0 &&
+               gluiTestFramesDrawn(controlPanel) > 0;
+    };
     auto start = std::chrono::steady_clock::now();
-    while (lastVisibility != GLUT_VISIBLE || !viewportLaidOut() || lastSwap.swaps == 0 ||
-           gluiTestFramesDrawn(controlPanel) == 0) {
+    while (!ready()) {
         glutMainLoopEvent();
         ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
             << "window not shown and laid out: visibility " << lastVisibility << ", swaps " << lastSwap.swaps

@@ -9,8 +9,10 @@
 
 // Start-up in runDir (made with writeRunFolder), playing Data/test.xml.
 // Returns once the window is shown and laid out: reported visible, the
-// viewport beside the panel, the window and the panel drawn once.
-void startProgramInProcess(const std::string &runDir);
+// viewport beside the panel, the window and the panel drawn once. With
+// showWindow false the window is created hidden; it returns once that is
+// reported and the viewport laid out.
+void startProgramInProcess(const std::string &runDir, bool showWindow = true);
 
 // The test's clock, read by the idle throttle in place of GLUT's.
 extern int testClock;
