@@ -40,7 +40,7 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void fail(const std::string &what)
+[[noreturn]] void fail(const std::string &what)
 {
     fprintf(stderr, "bench: %s\n", what.c_str());
     exit(1);
@@ -120,28 +120,22 @@ double startProgram(const std::string &dir)
 {
     Clock::time_point start = Clock::now();
     if (chdir(dir.c_str()) != 0) fail("cannot enter " + dir);
-    setenv("ARVIDEO_CONFIG", "Data/bench.xml", 1);
-    readElapsedTime = readBenchClock;
+    // The rendered scene, whatever the environment says.
+    unsetenv("ARVIDEO_CONFIG");
 
+    StartupOptions options;
+    options.videoConfig = "Data/bench.xml";
+    options.elapsedTime = readBenchClock;
+    options.enterMainLoop = 0;
     static char name[] = "fenlow-bench";
     static char *argv[] = {name, nullptr};
     int argc = 1;
-    glutInit(&argc, argv);
-    if (!setupCamera("Data/camera_para.dat", "Data\\WDM_camera_flipV.xml", &cameraParam)) fail("camera set-up");
-    markerObjects = loadMarkerList("Data/object_data2", &markerObjectCount);
-    if (!markerObjects) fail("marker list");
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(640, 480);
-    mainWindow = glutCreateWindow("Fenlow by Tarrin & Joral");
-    arglContext = arglSetupForCurrentContext();
-    if (!arglContext) fail("argl context");
-    reportModes();
-    glEnable(GL_DEPTH_TEST);
-    arUtilTimerReset();
-    glutDisplayFunc(onDisplay);
-    glutKeyboardFunc(onKeyboard);
-    GLUI_Master.set_glutReshapeFunc(onReshape);
-    buildControlPanel(mainWindow);
+    switch (startProgram(&argc, argv, &options)) {
+    case startupCameraFailed: fail("camera set-up");
+    case startupMarkerListFailed: fail("marker list");
+    case startupArglFailed: fail("argl context");
+    case startupDone: break;
+    }
     // Let the window appear and be laid out.
     for (int i = 0; i < 10; i++) glutMainLoopEvent();
     runOneFrame();

@@ -11,7 +11,8 @@
 // as fast as the program takes them (Data/bench.xml).
 void makeBenchRunFolder(const std::string &dir, int frames);
 
-// Start-up as main does it, in dir, without entering the event loop.
+// The program's own start-up in dir, playing Data/bench.xml, without
+// entering the event loop.
 // Returns the seconds from the first call to the first drawn camera frame.
 double startProgram(const std::string &dir);
 

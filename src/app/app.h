@@ -16,6 +16,45 @@ extern int markerObjectCount;
 
 int setupCamera(const char *cparamName, const char *vconf, ARParam *cparam);
 
+// What start-up is given. The defaults are the program's own settings;
+// tests, benchmarks and tools change only what they need.
+struct StartupOptions {
+    const char *cameraParamFile = "Data/camera_para.dat";
+    // Handed unchanged to arVideoOpen (ARVIDEO_CONFIG, when set, wins).
+    const char *videoConfig = "Data\\WDM_camera_flipV.xml";
+    const char *markerListFile = "Data/object_data2";
+    int windowed = 1;           // 1: an ordinary window; 0: GLUT game mode
+    int screenWidth = 640;      // window or game-mode size, in pixels
+    int screenHeight = 480;
+    int screenBitDepth = 32;    // game mode only
+    int screenRefreshRate = 0;  // game mode only; 0 leaves it out of the mode string
+    // 0: the window is created hidden, for drawing that nobody watches.
+    // GLUT lays it out as usual but reports it not visible, so the idle
+    // step never runs by itself: the caller drives onIdle and onDisplay.
+    int showWindow = 1;
+    // Clock of the idle throttle, in milliseconds; null keeps GLUT's.
+    int (*elapsedTime)(void) = NULL;
+    // 1: end in the GLUT main loop, which never returns; 0: return once
+    // everything is registered, and the caller runs the events.
+    int enterMainLoop = 1;
+};
+
+// How start-up ended. The failed step has written its own messages (the
+// marker list loader all of them; main adds its line for the others).
+enum StartupResult {
+    startupDone = 0,
+    startupCameraFailed,      // setupCamera failed
+    startupMarkerListFailed,  // loadMarkerList gave no records
+    startupArglFailed,        // no argl context for the window
+};
+
+// Brings the program up in its fixed order: GLUT, camera, marker list,
+// window (or game-mode screen), argl context, mode report, depth test,
+// frame-rate timer, callbacks, control panel; then the main loop if asked.
+// argc and argv go to glutInit, which takes GLUT's options out of them.
+// Stops at the first failure. Call it once a process.
+StartupResult startProgram(int *argc, char **argv, const StartupOptions *options);
+
 // Frame state.
 extern int lastIdleTime;
 extern ARUint8 *currentFrame;

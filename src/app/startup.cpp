@@ -1,8 +1,10 @@
-// Application state and camera set-up.
+// Application state, camera set-up and the start-up sequence.
 #include "app/app.h"
+#include "panel/panel.h"
 
 #include <arvideo/arvideo.h>
 
+#include <GL/glut.h>
 #include <stdio.h>
 
 ARParam cameraParam;
@@ -40,4 +42,70 @@ int setupCamera(const char *cparamName, const char *vconf, ARParam *cparam)
         return 0;
     }
     return 1;
+}
+
+// The main window, or the game-mode screen; its id.
+static int openDrawingSurface(const StartupOptions *options)
+{
+    if (options->windowed) {
+        glutInitWindowSize(options->screenWidth, options->screenHeight);
+        int window = glutCreateWindow("Fenlow by Tarrin & Joral");
+        if (!options->showWindow) {
+            glutHideWindow();
+        }
+        return window;
+    }
+    char modeString[32];
+    if (options->screenRefreshRate) {
+        snprintf(modeString, sizeof(modeString), "%ix%i:%i@%i", options->screenWidth, options->screenHeight,
+                 options->screenBitDepth, options->screenRefreshRate);
+    } else {
+        snprintf(modeString, sizeof(modeString), "%ix%i:%i", options->screenWidth, options->screenHeight,
+                 options->screenBitDepth);
+    }
+    glutGameModeString(modeString);
+    return glutEnterGameMode();
+}
+
+StartupResult startProgram(int *argc, char **argv, const StartupOptions *options)
+{
+    glutInit(argc, argv);
+    if (options->elapsedTime) {
+        readElapsedTime = options->elapsedTime;
+    }
+
+    if (!setupCamera(options->cameraParamFile, options->videoConfig, &cameraParam)) {
+        return startupCameraFailed;
+    }
+
+    markerObjects = loadMarkerList(options->markerListFile, &markerObjectCount);
+    if (markerObjects == NULL) {
+        return startupMarkerListFailed;
+    }
+    printf("Objectfile num = %d\n", markerObjectCount);
+
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    mainWindow = openDrawingSurface(options);
+
+    arglContext = arglSetupForCurrentContext();
+    if (arglContext == NULL) {
+        return startupArglFailed;
+    }
+
+    reportModes();
+    glEnable(GL_DEPTH_TEST);
+    arUtilTimerReset();
+
+    glutDisplayFunc(onDisplay);
+    glutVisibilityFunc(onVisibility);
+    glutKeyboardFunc(onKeyboard);
+    // Through the panel toolkit, so it can lay its sub-window out after us.
+    GLUI_Master.set_glutReshapeFunc(onReshape);
+
+    buildControlPanel(mainWindow);
+
+    if (options->enterMainLoop) {
+        glutMainLoop();
+    }
+    return startupDone;
 }

@@ -3,6 +3,8 @@
 #include "app/app.h"
 #include "panel/panel.h"
 
+#include <glui/glui_test.h>
+
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -110,42 +112,48 @@ void grabAndDisplay(void)
     onDisplay();
 }
 
-void startProgramInProcess(const std::string &runDir)
+// Whether the main window's GL viewport is what onReshape sets: the window
+// less the panel's strip. Before the first reshape it is the whole window.
+static bool viewportLaidOut(void)
+{
+    glutSetWindow(mainWindow);
+    int x, y, w, h;
+    GLUI_Master.get_viewport_area(&x, &y, &w, &h);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    return y > 0 && viewport[0] == x && viewport[1] == y && viewport[2] == w && viewport[3] == h;
+}
+
+void startProgramInProcess(const std::string &runDir, bool showWindow)
 {
     ASSERT_EQ(chdir(runDir.c_str()), 0);
-    setenv("ARVIDEO_CONFIG", "Data/test.xml", 1);
-    readElapsedTime = readTestClock;
+    // The run folder's own video, whatever the environment says.
+    unsetenv("ARVIDEO_CONFIG");
 
+    StartupOptions options;
+    options.videoConfig = "Data/test.xml";
+    options.elapsedTime = readTestClock;
+    options.showWindow = showWindow;
+    options.enterMainLoop = 0;
     static char name[] = "program_test";
     static char *argv[] = {name, nullptr};
     int argc = 1;
-    glutInit(&argc, argv);
-    ASSERT_EQ(setupCamera("Data/camera_para.dat", "Data\\WDM_camera_flipV.xml", &cameraParam), 1);
-    markerObjects = loadMarkerList("Data/object_data2", &markerObjectCount);
-    ASSERT_NE(markerObjects, nullptr);
+    ASSERT_EQ(startProgram(&argc, argv, &options), startupDone);
 
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(640, 480);
-    mainWindow = glutCreateWindow("Fenlow by Tarrin & Joral");
-    arglContext = arglSetupForCurrentContext();
-    ASSERT_NE(arglContext, nullptr);
-    glEnable(GL_DEPTH_TEST);
-    arUtilTimerReset();
-    glutDisplayFunc(onDisplay);
-    glutVisibilityFunc(onVisibility);
-    glutKeyboardFunc(onKeyboard);
-    GLUI_Master.set_glutReshapeFunc(onReshape);
-    buildControlPanel(mainWindow);
-
-    // Let the window appear; GLUT then reports it visible and reshaped.
+    // Let the window appear: GLUT reports it visible, reshapes it (the
+    // panel takes its strip) and draws it and the panel once. A hidden
+    // window is reported not visible and reshaped.
+    auto ready = [&] {
+        if (!showWindow) return lastVisibility == GLUT_NOT_VISIBLE && viewportLaidOut();
+        return lastVisibility == GLUT_VISIBLE && viewportLaidOut() && lastSwap.swaps > 0 &&
+               gluiTestFramesDrawn(controlPanel) > 0;
+    };
     auto start = std::chrono::steady_clock::now();
-    while (lastVisibility != GLUT_VISIBLE) {
+    while (!ready()) {
         glutMainLoopEvent();
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    for (int i = 0; i < 20; i++) {
-        glutMainLoopEvent();
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+            << "window not shown and laid out: visibility " << lastVisibility << ", swaps " << lastSwap.swaps
+            << ", panel frames " << gluiTestFramesDrawn(controlPanel);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     glutSetWindow(mainWindow);

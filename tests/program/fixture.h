@@ -1,6 +1,6 @@
-// Brings the program up inside a test process the way main does (window,
-// argl context, callbacks, panel), without entering the event loop, so a
-// test can drive the callbacks itself.
+// Brings the program up inside a test process through its own start-up
+// (window, argl context, callbacks, panel), without entering the event
+// loop, so a test can drive the callbacks itself.
 #ifndef FENLOW_TESTS_PROGRAM_FIXTURE_H
 #define FENLOW_TESTS_PROGRAM_FIXTURE_H
 
@@ -8,8 +8,11 @@
 #include <vector>
 
 // Start-up in runDir (made with writeRunFolder), playing Data/test.xml.
-// Returns once the window is shown and laid out.
-void startProgramInProcess(const std::string &runDir);
+// Returns once the window is shown and laid out: reported visible, the
+// viewport beside the panel, the window and the panel drawn once. With
+// showWindow false the window is created hidden; it returns once that is
+// reported and the viewport laid out.
+void startProgramInProcess(const std::string &runDir, bool showWindow = true);
 
 // The test's clock, read by the idle throttle in place of GLUT's.
 extern int testClock;

@@ -1,6 +1,19 @@
 // Video library: one source at a time (V4L2 camera, video file or image
 // sequence) chosen by an XML configuration file. Capture runs on the
 // library's own thread; arVideoGetImage never blocks.
+//
+// Frames are 8-bit BGR, 3 bytes a pixel (AR_PIX_SIZE_DEFAULT), rows top
+// first, tightly packed: width x height x 3 bytes, the size arVideoInqSize
+// gives. The library owns every frame buffer. A frame from arVideoGetImage
+// stays valid and unchanged until the next arVideoCapNext or arVideoClose;
+// the caller never frees it. One frame is held at a time.
+//
+// A source that ends (the last frame of a file or sequence that does not
+// loop) delivers no new frames; one that fails mid-run says so once on
+// standard error and then delivers none either.
+//
+// Call the library from one thread (the program's GLUT thread). Every call
+// returns 0 on success and -1 on failure unless it says otherwise.
 #ifndef FENLOW_ARVIDEO_H
 #define FENLOW_ARVIDEO_H
 
@@ -10,13 +23,45 @@
 extern "C" {
 #endif
 
+// Opens the source that the XML file `config` names (a '\' in the name
+// reads as '/'; a relative name is taken from the working directory). The
+// environment variable ARVIDEO_CONFIG, when set and not empty, is used in
+// place of `config`. Reads the first frame, which fixes the delivered size
+// and proves the source works. On failure writes one line to standard
+// error naming the file or device and why. Fails while a source is open.
 int arVideoOpen(const char *config);
+
+// Stops capture if it runs, closes the source and frees the frame buffers:
+// a frame still held becomes invalid. -1 when nothing is open.
 int arVideoClose(void);
+
+// Prints to standard output how to write the configuration file (elements,
+// attributes, the environment variable, examples). Always 0.
 int arVideoDispOption(void);
+
+// Width and height in pixels of the frames the open source delivers: the
+// size a file or sequence is told to resize to, else the first frame's;
+// fixed until arVideoClose. Either pointer may be null. -1 when nothing is
+// open.
 int arVideoInqSize(int *x, int *y);
+
+// The newest frame, when one has arrived since the last arVideoCapNext
+// (with "fast" pacing: the next frame in order); null when none has, while
+// a frame is held, or when nothing is open. Never waits.
 ARUint8 *arVideoGetImage(void);
+
+// Starts the capture thread (again after arVideoCapStop; a frame already
+// read is kept for it). 0 also when it already runs; -1 when nothing is
+// open.
 int arVideoCapStart(void);
+
+// Hands the held frame back, so the next one can be delivered; its pointer
+// must not be used any more. 0 also when nothing is held; -1 when nothing
+// is open.
 int arVideoCapNext(void);
+
+// Stops the capture thread and waits for it. A held frame stays valid.
+// -1 when nothing is open.
 int arVideoCapStop(void);
 
 #ifdef __cplusplus

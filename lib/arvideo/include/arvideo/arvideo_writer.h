@@ -13,9 +13,14 @@ extern "C" {
 
 typedef struct ARVideoWriter ARVideoWriter;
 
-// Null on failure, with a line on standard error naming the path.
+// A new writer of width x height pixel frames (fps: frames a second, for
+// the video file's header); the caller owns it until arVideoWriterClose.
+// Null on failure, with a line on standard error naming the path. A video
+// file is created here; numbered images only as frames are written.
 ARVideoWriter *arVideoWriterOpen(const char *path, int width, int height, double fps);
-// 0, or -1 on failure or a null writer.
+// Writes one frame of width x height x 3 bytes; the writer reads it during
+// the call only. 0, or -1 on failure (a line on standard error for a
+// failed image) or a null writer or frame.
 int arVideoWriterWrite(ARVideoWriter *writer, const ARUint8 *bgr);
 // Finishes the file and frees the writer; 0, or -1 for a null writer.
 int arVideoWriterClose(ARVideoWriter *writer);
