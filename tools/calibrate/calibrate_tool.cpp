@@ -26,6 +26,8 @@
 
 namespace {
 
+const char *const kTool = "fenlow-calibrate";
+
 struct Options {
     int cols = 9, rows = 6; // inner corners
     double squareMm = 25.0;
@@ -283,63 +285,48 @@ int main(int argc, char **argv)
     bool useCamera = false;
 
     for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        bool hasValue = i + 1 < argc;
-        double v;
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+        const char *a = argv[i], *v;
+        double n;
+        if (cliIsHelp(a)) {
             printUsage(stdout);
             return 0;
         } else if (std::strcmp(a, "--print") == 0) {
             o.print = true;
-        } else if (std::strcmp(a, "--images") == 0 && hasValue) {
-            images = argv[++i];
-        } else if (std::strcmp(a, "--video") == 0 && hasValue) {
-            video = argv[++i];
+        } else if (cliValue(argc, argv, &i, "--images", &v)) {
+            images = v;
+        } else if (cliValue(argc, argv, &i, "--video", &v)) {
+            video = v;
         } else if (std::strcmp(a, "--camera") == 0) {
             useCamera = true;
             camera = "Data/WDM_camera_flipV.xml";
-            if (hasValue && argv[i + 1][0] != '-')
+            if (i + 1 < argc && argv[i + 1][0] != '-')
                 camera = argv[++i];
-        } else if (std::strcmp(a, "--write-board") == 0 && hasValue) {
-            board = argv[++i];
-        } else if ((std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) && hasValue) {
-            o.output = argv[++i];
-        } else if (std::strcmp(a, "--board") == 0 && hasValue) {
-            if (!cliParseSize(argv[++i], 2, 100, &o.cols, &o.rows)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --board \"%s\": expected inner corners CxR, e.g. 9x6\n",
-                             argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--square") == 0 && hasValue) {
-            if (!cliParseDoubleIn(argv[++i], 0.1, 1000, &o.squareMm)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --square \"%s\": expected mm, 0.1 to 1000\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--views") == 0 && hasValue) {
-            if (!cliParseDoubleIn(argv[++i], 3, 1000, &v)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --views \"%s\": expected 3 to 1000\n", argv[i]);
-                return 2;
-            }
-            o.views = (int)v;
-        } else if (std::strcmp(a, "--every") == 0 && hasValue) {
-            if (!cliParseDoubleIn(argv[++i], 1, 100000, &v)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --every \"%s\": expected 1 or more\n", argv[i]);
-                return 2;
-            }
-            o.every = (int)v;
-        } else if (std::strcmp(a, "--timeout") == 0 && hasValue) {
-            if (!cliParseDoubleIn(argv[++i], 1, 1e6, &o.timeout)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --timeout \"%s\": expected seconds\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--dpi") == 0 && hasValue) {
-            if (!cliParseDoubleIn(argv[++i], 10, 2400, &o.dpi)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --dpi \"%s\": expected 10 to 2400\n", argv[i]);
-                return 2;
-            }
+        } else if (cliValue(argc, argv, &i, "--write-board", &v)) {
+            board = v;
+        } else if (cliValue(argc, argv, &i, "-o", &v) || cliValue(argc, argv, &i, "--output", &v)) {
+            o.output = v;
+        } else if (cliValue(argc, argv, &i, "--board", &v)) {
+            if (!cliParseSize(v, 2, 100, &o.cols, &o.rows))
+                return cliBadValue(kTool, "--board", v, "inner corners CxR, e.g. 9x6");
+        } else if (cliValue(argc, argv, &i, "--square", &v)) {
+            if (!cliParseDoubleIn(v, 0.1, 1000, &o.squareMm))
+                return cliBadValue(kTool, "--square", v, "mm, 0.1 to 1000");
+        } else if (cliValue(argc, argv, &i, "--views", &v)) {
+            if (!cliParseDoubleIn(v, 3, 1000, &n))
+                return cliBadValue(kTool, "--views", v, "3 to 1000");
+            o.views = (int)n;
+        } else if (cliValue(argc, argv, &i, "--every", &v)) {
+            if (!cliParseDoubleIn(v, 1, 100000, &n))
+                return cliBadValue(kTool, "--every", v, "1 or more");
+            o.every = (int)n;
+        } else if (cliValue(argc, argv, &i, "--timeout", &v)) {
+            if (!cliParseDoubleIn(v, 1, 1e6, &o.timeout))
+                return cliBadValue(kTool, "--timeout", v, "seconds");
+        } else if (cliValue(argc, argv, &i, "--dpi", &v)) {
+            if (!cliParseDoubleIn(v, 10, 2400, &o.dpi))
+                return cliBadValue(kTool, "--dpi", v, "10 to 2400");
         } else {
-            std::fprintf(stderr, "fenlow-calibrate: unknown or incomplete option \"%s\" (see --help)\n", a);
-            return 2;
+            return cliUnknownOption(kTool, a);
         }
     }
 
