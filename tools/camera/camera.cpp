@@ -83,6 +83,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s: cannot write \"%s\": %s\n", kTool, output, std::strerror(errno));
         return 1;
     }
+    std::printf("Wrote camera file \"%s\": %d x %d, %g degrees across, focal length %.1f px\n", output, width,
+                height, fov, f);
     if (print)
         arParamDisp(&param);
     return 0;

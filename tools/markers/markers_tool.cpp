@@ -122,6 +122,8 @@ int main(int argc, char **argv)
                              path.c_str());
                 return 1;
             }
+            std::printf("Wrote printable marker \"%s\" (%d x %d pixels, %g mm wide)\n", path.c_str(), pixels, pixels,
+                        widthMm);
         }
         if (patterns) {
             std::string path = joinPath(dir, "patt." + name);
@@ -130,6 +132,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "%s: cannot write \"%s\": %s\n", kTool, path.c_str(), std::strerror(errno));
                 return 1;
             }
+            std::printf("Wrote pattern \"%s\"\n", path.c_str());
         }
     }
 
@@ -146,6 +149,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s: cannot write \"%s\": %s\n", kTool, pdf, why.c_str());
             return 1;
         }
+        int pages = sheetLayout(roles, sheet).back().page + 1;
+        std::printf("Wrote print sheet \"%s\" (%s, %d markers of %g mm on %d page%s)\n", pdf, paper.name, count,
+                    widthMm, pages, pages == 1 ? "" : "s");
     }
     return 0;
 }
