@@ -227,6 +227,68 @@ TEST(Calibration, ToolRecoversCameraFromVideoAndLiveSource)
     expectKnownCamera(dir + "/live.dat");
 }
 
+// The PDF board, rasterised as a printer would: a page of the paper, the
+// board found on it at the square size the tool was given (or its default)
+// and that size printed below it.
+TEST(Calibration, PdfBoardFitsThePaperAtItsSquareSize)
+{
+    std::string dir = scratchDir("calibrate-paper");
+    ASSERT_FALSE(dir.empty());
+    struct Case {
+        std::string args;
+        double pageWidthMm, pageHeightMm;
+        int cols, rows;
+        double squareMm;
+        const char *label;
+    } cases[] = {
+        {"", 297.0, 210.0, 9, 6, 20, "squares of 20.0 mm (--board 9x6 --square 20)"},
+        {"--paper letter --board 7x5 --square 25", 279.4, 215.9, 7, 5, 25,
+         "squares of 25.0 mm (--board 7x5 --square 25)"},
+        {"--paper A4 --board 5x8 --square 18.5", 210.0, 297.0, 5, 8, 18.5,
+         "squares of 18.5 mm (--board 5x8 --square 18.5)"},
+    };
+    const double dpi = 50, px = dpi / 25.4;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolResult r = runTool("calibrate/fenlow-calibrate", c.args + " --write-board board.pdf", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(std::system(("cd '" + dir + "' && rm -f page*.png && pdftoppm -r 50 -png board.pdf page && " +
+                               "pdftotext board.pdf label.txt")
+                                  .c_str()),
+                  0);
+        std::string text = readWholeFile(dir + "/label.txt");
+        EXPECT_NE(text.find(c.label), std::string::npos) << text;
+        ASSERT_FALSE(fileExists(dir + "/page-2.png"));
+        int w = 0, h = 0;
+        ARUint8 *img = arUtilImageLoad((dir + "/page-1.png").c_str(), &w, &h);
+        ASSERT_NE(img, nullptr);
+        EXPECT_NEAR(w, c.pageWidthMm * px, 1.0);
+        EXPECT_NEAR(h, c.pageHeightMm * px, 1.0);
+        std::vector<double> corners(2 * c.cols * c.rows);
+        int found = arCalibFindCorners(img, w, h, c.cols, c.rows, corners.data());
+        std::free(img);
+        ASSERT_EQ(found, 1);
+        // Neighbours along the board's rows and columns, wherever it lies.
+        double sum = 0, cx = 0;
+        int n = 0;
+        for (int j = 0; j < c.rows; j++)
+            for (int i = 0; i < c.cols; i++) {
+                const double *p = &corners[2 * (j * c.cols + i)];
+                cx += p[0];
+                if (i + 1 < c.cols) {
+                    sum += std::hypot(p[2] - p[0], p[3] - p[1]);
+                    n++;
+                }
+                if (j + 1 < c.rows) {
+                    sum += std::hypot(p[2 * c.cols] - p[0], p[2 * c.cols + 1] - p[1]);
+                    n++;
+                }
+            }
+        EXPECT_NEAR(sum / n, c.squareMm * px, 0.3);
+        EXPECT_NEAR(cx / (c.cols * c.rows), w / 2.0, 1.0); // centred across
+    }
+}
+
 TEST(Calibration, ToolWritesPdfBoardAndReportsErrors)
 {
     std::string dir = scratchDir("calibrate-errors");
@@ -252,6 +314,10 @@ TEST(Calibration, ToolWritesPdfBoardAndReportsErrors)
         {"--write-board nodir/b.png", 1, "cannot write \"nodir/b.png\""},
         {"--board 9", 2, "bad --board \"9\""},
         {"--square 0", 2, "bad --square \"0\""},
+        {"--write-board big.pdf --square 30", 2,
+         "a board of 9 x 6 inner corners with 30 mm squares does not fit on A4 paper: --square 22.2 at most"},
+        {"--write-board big.pdf --paper letter --square 23", 2, "does not fit on Letter paper: --square 22.8 at most"},
+        {"--write-board b.pdf --paper a5", 2, "unknown paper \"a5\": use a4 or letter"},
         {"", 2, "give exactly one of --images, --video, --camera"},
         {"--images a --video b", 2, "give exactly one of"},
         {"--zoom", 2, "unknown or incomplete option \"--zoom\""},

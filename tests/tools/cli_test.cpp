@@ -68,6 +68,59 @@ TEST(ToolOptions, WholeNumbersAndSizes)
     }
 }
 
+TEST(ToolOptions, PaperNames)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        const char *name;
+        double w, h;
+    } cases[] = {{"a4", true, "A4", 210.0, 297.0},          {"A4", true, "A4", 210.0, 297.0},
+                 {"letter", true, "Letter", 215.9, 279.4}, {"Letter", true, "Letter", 215.9, 279.4},
+                 {"a5", false, "", 0, 0},                  {"LETTER", false, "", 0, 0},
+                 {"", false, "", 0, 0}};
+    for (const Case &c : cases) {
+        CliPaper p = {"kept", 1, 2};
+        EXPECT_EQ(cliParsePaper(c.text, &p), c.ok) << "\"" << c.text << "\"";
+        EXPECT_STREQ(p.name, c.ok ? c.name : "kept") << "\"" << c.text << "\"";
+        EXPECT_DOUBLE_EQ(p.widthMm, c.ok ? c.w : 1) << "\"" << c.text << "\"";
+        EXPECT_DOUBLE_EQ(p.heightMm, c.ok ? c.h : 2) << "\"" << c.text << "\"";
+    }
+}
+
+// An option takes its value only when one follows; an operand is taken
+// once, and "-" alone is an operand, not an option.
+TEST(ToolOptions, CommandLineWalk)
+{
+    char tool[] = "t", width[] = "--width", five[] = "5", dash[] = "-", other[] = "x";
+    char *argv[] = {tool, width, five, width};
+    const char *v = nullptr;
+    int i = 1;
+    EXPECT_TRUE(cliValue(4, argv, &i, "--width", &v));
+    EXPECT_EQ(i, 2);
+    EXPECT_STREQ(v, "5");
+    i = 3;
+    v = nullptr;
+    EXPECT_FALSE(cliValue(4, argv, &i, "--width", &v));
+    EXPECT_EQ(i, 3);
+    EXPECT_EQ(v, nullptr);
+    i = 1;
+    EXPECT_FALSE(cliValue(4, argv, &i, "--dpi", &v));
+    EXPECT_EQ(i, 1);
+
+    EXPECT_TRUE(cliIsHelp("--help"));
+    EXPECT_TRUE(cliIsHelp("-h"));
+    EXPECT_FALSE(cliIsHelp("--helper"));
+
+    const char *operand = nullptr;
+    EXPECT_EQ(cliOperand("t", width, "file", &operand), 2);
+    EXPECT_EQ(operand, nullptr);
+    EXPECT_EQ(cliOperand("t", dash, "file", &operand), 0);
+    EXPECT_EQ(operand, dash);
+    EXPECT_EQ(cliOperand("t", other, "file", &operand), 2);
+    EXPECT_EQ(operand, dash);
+}
+
 TEST(ToolOptions, FileOpensTellsWhyNot)
 {
     EXPECT_TRUE(cliFileOpens(FENLOW_SOURCE_DIR "/Data/object_data2"));

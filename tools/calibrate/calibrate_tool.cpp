@@ -26,9 +26,12 @@
 
 namespace {
 
+const char *const kTool = "fenlow-calibrate";
+
 struct Options {
     int cols = 9, rows = 6; // inner corners
-    double squareMm = 25.0;
+    double squareMm = 20.0;
+    CliPaper paper = {"A4", 210.0, 297.0}; // for a PDF board
     std::string output = "camera_para.dat";
     int views = 20;
     int every = 10;
@@ -61,14 +64,16 @@ void printUsage(FILE *out)
                  "                     move the board around: a view is taken whenever it moved\n"
                  "Options:\n"
                  "  --board CxR        inner corners of the board, across x down (default 9x6)\n"
-                 "  --square MM        side of one square as printed, in mm (default 25)\n"
+                 "  --square MM        side of one square as printed, in mm (default 20)\n"
                  "  -o, --output FILE  camera parameter file to write (default camera_para.dat)\n"
                  "  --views N          views to collect from a video or camera (default 20)\n"
                  "  --every N          try every N-th video frame (default 10)\n"
                  "  --timeout S        give up on a camera after S seconds (default 180)\n"
                  "  --print            print the parameters when done\n"
-                 "  --write-board FILE write a printable board (PDF at true size, or PNG at\n"
-                 "                     --dpi, default 300) and stop\n"
+                 "  --write-board FILE write a printable board and stop: a PDF page of the paper\n"
+                 "                     with the board at true size and its square size printed\n"
+                 "                     below it, or a PNG at --dpi (default 300)\n"
+                 "  --paper NAME       paper of the PDF board: a4 (default) or letter\n"
                  "  --help             show this text\n"
                  "Good views: the whole board in the picture, near and far, tilted up to about\n"
                  "45 degrees in different directions, reaching into the corners; 10 to 20.\n");
@@ -85,58 +90,130 @@ bool endsWith(const std::string &s, const char *suffix)
     return true;
 }
 
-// Board with (cols + 1) x (rows + 1) squares, top-left square black, and a
-// one-square white margin.
-int writeBoard(const std::string &path, const Options &o)
+// On paper the board's black squares keep a white margin of one square, at
+// least kEdgeMm (what printers leave blank), with room for two lines of
+// label below.
+const double kEdgeMm = 5.0;
+const double kLabelMm = 10.0;
+
+struct BoardPage {
+    double widthMm, heightMm;
+    bool landscape;
+};
+
+// The page a board of squareMm squares fits on: the paper upright, else
+// turned. False when it fits neither way.
+bool boardPage(const Options &o, double squareMm, BoardPage *page)
+{
+    double margin = std::max(squareMm, kEdgeMm);
+    double w = (o.cols + 1) * squareMm + 2 * margin, h = (o.rows + 1) * squareMm + 2 * margin + kLabelMm;
+    if (w <= o.paper.widthMm && h <= o.paper.heightMm)
+        *page = {o.paper.widthMm, o.paper.heightMm, false};
+    else if (w <= o.paper.heightMm && h <= o.paper.widthMm)
+        *page = {o.paper.heightMm, o.paper.widthMm, true};
+    else
+        return false;
+    return true;
+}
+
+// The largest square, in whole tenths of a mm, with which the board fits
+// the paper; 0 when none does.
+double largestSquare(const Options &o)
+{
+    BoardPage page;
+    for (int tenths = (int)std::floor(o.squareMm * 10); tenths >= 1; tenths--)
+        if (boardPage(o, tenths / 10.0, &page))
+            return tenths / 10.0;
+    return 0;
+}
+
+// One line of the label, centred at baseline y, smaller where the page is narrow.
+void showCentred(cairo_t *cr, const char *text, double pageWidthMm, double y)
+{
+    cairo_set_font_size(cr, 3.0);
+    cairo_text_extents_t ext;
+    cairo_text_extents(cr, text, &ext);
+    double room = pageWidthMm - 2 * kEdgeMm;
+    if (ext.x_advance > room) {
+        cairo_set_font_size(cr, 3.0 * room / ext.x_advance);
+        cairo_text_extents(cr, text, &ext);
+    }
+    cairo_move_to(cr, (pageWidthMm - ext.x_advance) / 2, y);
+    cairo_show_text(cr, text);
+}
+
+// A page of the paper with the board centred on it and, below, its size
+// and the options that calibrate with it.
+int writeBoardPdf(const std::string &path, const Options &o)
+{
+    BoardPage page;
+    if (!boardPage(o, o.squareMm, &page)) {
+        std::fprintf(stderr,
+                     "%s: a board of %d x %d inner corners with %g mm squares does not fit on %s paper: "
+                     "--square %g at most\n",
+                     kTool, o.cols, o.rows, o.squareMm, o.paper.name, largestSquare(o));
+        return 2;
+    }
+    const int sx = o.cols + 1, sy = o.rows + 1;
+    const double s = o.squareMm, margin = std::max(s, kEdgeMm);
+    const double left = (page.widthMm - sx * s) / 2;
+    const double top = (page.heightMm - (sy * s + 2 * margin + kLabelMm)) / 2 + margin;
+    const double pt = 72.0 / 25.4;
+    cairo_surface_t *surface = cairo_pdf_surface_create(path.c_str(), page.widthMm * pt, page.heightMm * pt);
+    cairo_t *cr = cairo_create(surface);
+    cairo_scale(cr, pt, pt);
+    cairo_new_path(cr);
+    for (int j = 0; j < sy; j++)
+        for (int i = 0; i < sx; i++)
+            if ((i + j) % 2 == 0)
+                cairo_rectangle(cr, left + i * s, top + j * s, s, s);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_fill(cr);
+    char line[160];
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
+    double y = top + sy * s + margin + 3.5;
+    std::snprintf(line, sizeof line,
+                  "Calibration board: %d x %d inner corners, squares of %.1f mm (--board %dx%d --square %g)", o.cols,
+                  o.rows, s, o.cols, o.rows, s);
+    showCentred(cr, line, page.widthMm, y);
+    std::snprintf(line, sizeof line, "Print at actual size and measure: %d squares across make %.1f mm", sx, sx * s);
+    showCentred(cr, line, page.widthMm, y + 4.5);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_status_t st = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (st != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "%s: cannot write \"%s\": %s\n", kTool, path.c_str(), cairo_status_to_string(st));
+        return 1;
+    }
+    std::printf("Wrote board \"%s\": %d x %d squares of %.1f mm, %d x %d inner corners, on %s %s\n", path.c_str(), sx,
+                sy, s, o.cols, o.rows, o.paper.name, page.landscape ? "landscape" : "portrait");
+    return 0;
+}
+
+// The board as a picture at o.dpi: (cols + 1) x (rows + 1) squares, top-left
+// square black, and a one-square white margin.
+int writeBoardPicture(const std::string &path, const Options &o)
 {
     int sx = o.cols + 1, sy = o.rows + 1;
-    if (endsWith(path, ".pdf")) {
-        const double pt = 72.0 / 25.4;
-        double w = (sx + 2) * o.squareMm, h = (sy + 2) * o.squareMm + 10;
-        cairo_surface_t *s = cairo_pdf_surface_create(path.c_str(), w * pt, h * pt);
-        cairo_t *cr = cairo_create(s);
-        cairo_scale(cr, pt, pt);
-        cairo_new_path(cr);
-        for (int j = 0; j < sy; j++)
-            for (int i = 0; i < sx; i++)
-                if ((i + j) % 2 == 0)
-                    cairo_rectangle(cr, (i + 1) * o.squareMm, (j + 1) * o.squareMm, o.squareMm, o.squareMm);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_fill(cr);
-        char label[160];
-        std::snprintf(label, sizeof label, "Calibration board: %d x %d inner corners, squares %.1f mm (--board %dx%d --square %g)",
-                      o.cols, o.rows, o.squareMm, o.cols, o.rows, o.squareMm);
-        cairo_set_font_size(cr, 3.0);
-        cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
-        cairo_move_to(cr, o.squareMm, (sy + 1) * o.squareMm + 6);
-        cairo_show_text(cr, label);
-        cairo_show_page(cr);
-        cairo_destroy(cr);
-        cairo_surface_finish(s);
-        cairo_status_t st = cairo_surface_status(s);
-        cairo_surface_destroy(s);
-        if (st != CAIRO_STATUS_SUCCESS) {
-            std::fprintf(stderr, "fenlow-calibrate: cannot write \"%s\": %s\n", path.c_str(), cairo_status_to_string(st));
-            return 1;
-        }
-    } else {
-        int px = (int)std::lround(o.squareMm / 25.4 * o.dpi);
-        if (px < 4)
-            px = 4;
-        int w = (sx + 2) * px, h = (sy + 2) * px;
-        std::vector<unsigned char> img((size_t)w * h * 3, 255);
-        for (int y = px; y < h - px; y++)
-            for (int x = px; x < w - px; x++)
-                if (((x / px - 1) + (y / px - 1)) % 2 == 0)
-                    std::memset(&img[((size_t)y * w + x) * 3], 0, 3);
-        if (arUtilImageSave(path.c_str(), img.data(), w, h) != 0 ||
-            (endsWith(path, ".png") && !pngSetResolution(path.c_str(), px * 25.4 / o.squareMm))) {
-            std::fprintf(stderr,
-                         "fenlow-calibrate: cannot write \"%s\" (is the folder there and writable, and the name "
-                         "a picture format such as .png?)\n",
-                         path.c_str());
-            return 1;
-        }
+    int px = (int)std::lround(o.squareMm / 25.4 * o.dpi);
+    if (px < 4)
+        px = 4;
+    int w = (sx + 2) * px, h = (sy + 2) * px;
+    std::vector<unsigned char> img((size_t)w * h * 3, 255);
+    for (int y = px; y < h - px; y++)
+        for (int x = px; x < w - px; x++)
+            if (((x / px - 1) + (y / px - 1)) % 2 == 0)
+                std::memset(&img[((size_t)y * w + x) * 3], 0, 3);
+    if (arUtilImageSave(path.c_str(), img.data(), w, h) != 0 ||
+        (endsWith(path, ".png") && !pngSetResolution(path.c_str(), px * 25.4 / o.squareMm))) {
+        std::fprintf(stderr,
+                     "%s: cannot write \"%s\" (is the folder there and writable, and the name "
+                     "a picture format such as .png?)\n",
+                     kTool, path.c_str());
+        return 1;
     }
     std::printf("Wrote board \"%s\": %d x %d squares of %.1f mm, %d x %d inner corners\n", path.c_str(), sx, sy,
                 o.squareMm, o.cols, o.rows);
@@ -283,68 +360,58 @@ int main(int argc, char **argv)
     bool useCamera = false;
 
     for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        bool hasValue = i + 1 < argc;
-        double v;
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+        const char *a = argv[i], *v;
+        double n;
+        if (cliIsHelp(a)) {
             printUsage(stdout);
             return 0;
         } else if (std::strcmp(a, "--print") == 0) {
             o.print = true;
-        } else if (std::strcmp(a, "--images") == 0 && hasValue) {
-            images = argv[++i];
-        } else if (std::strcmp(a, "--video") == 0 && hasValue) {
-            video = argv[++i];
+        } else if (cliValue(argc, argv, &i, "--images", &v)) {
+            images = v;
+        } else if (cliValue(argc, argv, &i, "--video", &v)) {
+            video = v;
         } else if (std::strcmp(a, "--camera") == 0) {
             useCamera = true;
             camera = "Data/WDM_camera_flipV.xml";
-            if (hasValue && argv[i + 1][0] != '-')
+            if (i + 1 < argc && argv[i + 1][0] != '-')
                 camera = argv[++i];
-        } else if (std::strcmp(a, "--write-board") == 0 && hasValue) {
-            board = argv[++i];
-        } else if ((std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) && hasValue) {
-            o.output = argv[++i];
-        } else if (std::strcmp(a, "--board") == 0 && hasValue) {
-            if (!cliParseSize(argv[++i], 2, 100, &o.cols, &o.rows)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --board \"%s\": expected inner corners CxR, e.g. 9x6\n",
-                             argv[i]);
+        } else if (cliValue(argc, argv, &i, "--write-board", &v)) {
+            board = v;
+        } else if (cliValue(argc, argv, &i, "-o", &v) || cliValue(argc, argv, &i, "--output", &v)) {
+            o.output = v;
+        } else if (cliValue(argc, argv, &i, "--board", &v)) {
+            if (!cliParseSize(v, 2, 100, &o.cols, &o.rows))
+                return cliBadValue(kTool, "--board", v, "inner corners CxR, e.g. 9x6");
+        } else if (cliValue(argc, argv, &i, "--square", &v)) {
+            if (!cliParseDoubleIn(v, 0.1, 1000, &o.squareMm))
+                return cliBadValue(kTool, "--square", v, "mm, 0.1 to 1000");
+        } else if (cliValue(argc, argv, &i, "--paper", &v)) {
+            if (!cliParsePaper(v, &o.paper)) {
+                std::fprintf(stderr, "%s: unknown paper \"%s\": use a4 or letter\n", kTool, v);
                 return 2;
             }
-        } else if (std::strcmp(a, "--square") == 0 && hasValue) {
-            if (!cliParseDoubleIn(argv[++i], 0.1, 1000, &o.squareMm)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --square \"%s\": expected mm, 0.1 to 1000\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--views") == 0 && hasValue) {
-            if (!cliParseDoubleIn(argv[++i], 3, 1000, &v)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --views \"%s\": expected 3 to 1000\n", argv[i]);
-                return 2;
-            }
-            o.views = (int)v;
-        } else if (std::strcmp(a, "--every") == 0 && hasValue) {
-            if (!cliParseDoubleIn(argv[++i], 1, 100000, &v)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --every \"%s\": expected 1 or more\n", argv[i]);
-                return 2;
-            }
-            o.every = (int)v;
-        } else if (std::strcmp(a, "--timeout") == 0 && hasValue) {
-            if (!cliParseDoubleIn(argv[++i], 1, 1e6, &o.timeout)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --timeout \"%s\": expected seconds\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--dpi") == 0 && hasValue) {
-            if (!cliParseDoubleIn(argv[++i], 10, 2400, &o.dpi)) {
-                std::fprintf(stderr, "fenlow-calibrate: bad --dpi \"%s\": expected 10 to 2400\n", argv[i]);
-                return 2;
-            }
+        } else if (cliValue(argc, argv, &i, "--views", &v)) {
+            if (!cliParseDoubleIn(v, 3, 1000, &n))
+                return cliBadValue(kTool, "--views", v, "3 to 1000");
+            o.views = (int)n;
+        } else if (cliValue(argc, argv, &i, "--every", &v)) {
+            if (!cliParseDoubleIn(v, 1, 100000, &n))
+                return cliBadValue(kTool, "--every", v, "1 or more");
+            o.every = (int)n;
+        } else if (cliValue(argc, argv, &i, "--timeout", &v)) {
+            if (!cliParseDoubleIn(v, 1, 1e6, &o.timeout))
+                return cliBadValue(kTool, "--timeout", v, "seconds");
+        } else if (cliValue(argc, argv, &i, "--dpi", &v)) {
+            if (!cliParseDoubleIn(v, 10, 2400, &o.dpi))
+                return cliBadValue(kTool, "--dpi", v, "10 to 2400");
         } else {
-            std::fprintf(stderr, "fenlow-calibrate: unknown or incomplete option \"%s\" (see --help)\n", a);
-            return 2;
+            return cliUnknownOption(kTool, a);
         }
     }
 
     if (!board.empty())
-        return writeBoard(board, o);
+        return endsWith(board, ".pdf") ? writeBoardPdf(board, o) : writeBoardPicture(board, o);
     int sources = !images.empty() + !video.empty() + useCamera;
     if (sources != 1) {
         std::fprintf(stderr, "fenlow-calibrate: give exactly one of --images, --video, --camera (see --help)\n");

@@ -13,6 +13,8 @@
 
 namespace {
 
+const char *const kTool = "fenlow-camera";
+
 void printUsage(FILE *out)
 {
     std::fprintf(out,
@@ -35,43 +37,30 @@ int main(int argc, char **argv)
     int width = 640, height = 480;
     double fov = 60.0, dist = 30.0;
     bool print = false;
-    const char *output = "camera_para.dat";
-    bool haveOutput = false;
+    const char *output = nullptr;
 
     for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+        const char *a = argv[i], *v;
+        if (cliIsHelp(a)) {
             printUsage(stdout);
             return 0;
         } else if (std::strcmp(a, "--print") == 0) {
             print = true;
-        } else if (std::strcmp(a, "--size") == 0 && hasValue) {
-            if (!cliParseSize(argv[++i], 2, INT_MAX, &width, &height)) {
-                std::fprintf(stderr, "fenlow-camera: bad --size \"%s\": expected WxH, e.g. 640x480\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--fov") == 0 && hasValue) {
-            if (!cliParseDouble(argv[++i], &fov) || fov <= 1.0 || fov >= 170.0) {
-                std::fprintf(stderr, "fenlow-camera: bad --fov \"%s\": expected degrees between 1 and 170\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--dist") == 0 && hasValue) {
-            if (!cliParseDouble(argv[++i], &dist)) {
-                std::fprintf(stderr, "fenlow-camera: bad --dist \"%s\": expected a number\n", argv[i]);
-                return 2;
-            }
-        } else if (a[0] == '-' && a[1] != '\0') {
-            std::fprintf(stderr, "fenlow-camera: unknown or incomplete option \"%s\" (see --help)\n", a);
-            return 2;
-        } else if (!haveOutput) {
-            output = a;
-            haveOutput = true;
-        } else {
-            std::fprintf(stderr, "fenlow-camera: more than one output file given (\"%s\")\n", a);
-            return 2;
+        } else if (cliValue(argc, argv, &i, "--size", &v)) {
+            if (!cliParseSize(v, 2, INT_MAX, &width, &height))
+                return cliBadValue(kTool, "--size", v, "WxH, e.g. 640x480");
+        } else if (cliValue(argc, argv, &i, "--fov", &v)) {
+            if (!cliParseDouble(v, &fov) || fov <= 1.0 || fov >= 170.0)
+                return cliBadValue(kTool, "--fov", v, "degrees between 1 and 170");
+        } else if (cliValue(argc, argv, &i, "--dist", &v)) {
+            if (!cliParseDouble(v, &dist))
+                return cliBadValue(kTool, "--dist", v, "a number");
+        } else if (int rc = cliOperand(kTool, a, "output file", &output)) {
+            return rc;
         }
     }
+    if (!output)
+        output = "camera_para.dat";
 
     // Square pixels, no skew, principal point at the image centre.
     const double pi = 3.14159265358979323846;
@@ -91,9 +80,11 @@ int main(int argc, char **argv)
     param.dist_factor[3] = 1.0;
 
     if (arParamSave(output, 1, &param) != 0) {
-        std::fprintf(stderr, "fenlow-camera: cannot write \"%s\": %s\n", output, std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot write \"%s\": %s\n", kTool, output, std::strerror(errno));
         return 1;
     }
+    std::printf("Wrote camera file \"%s\": %d x %d, %g degrees across, focal length %.1f px\n", output, width,
+                height, fov, f);
     if (print)
         arParamDisp(&param);
     return 0;

@@ -315,5 +315,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "fenlow-make-demo: cannot write %s\n", truthFile.c_str());
         return 1;
     }
+    std::printf("Wrote video \"%s\": %d frames of %d x %d at %g fps\n", output.c_str(), frames, kWidth, kHeight, fps);
+    if (truth)
+        std::printf("Wrote ground truth \"%s\": a line per frame\n", truthFile.c_str());
     return 0;
 }

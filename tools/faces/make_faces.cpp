@@ -15,6 +15,8 @@
 
 #include <cairo.h>
 
+#include "cli.h"
+
 static const int pictureSize = 256;
 
 struct Rgb {
@@ -583,14 +585,37 @@ static int writeFace(const char *dir, const FaceStyle &face)
     free(texels);
     if (!ok) {
         fprintf(stderr, "fenlow-make-faces: cannot write %s\n", path);
+    } else {
+        printf("Wrote face picture \"%s\" (%d x %d RGB texels)\n", path, pictureSize, pictureSize);
     }
     return ok;
 }
 
+static void printUsage(FILE *out)
+{
+    fprintf(out,
+            "Usage: fenlow-make-faces OUTDIR\n"
+            "Draws the face pictures of the relief masks into the folder OUTDIR:\n"
+            "corvel.bmp, miradon.bmp and sollet.bmp, each 256 x 256 raw RGB texels\n"
+            "(196,608 bytes, the first row the bottom of the picture).\n"
+            "\n"
+            "Options:\n"
+            "  --help  show this text\n");
+}
+
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: fenlow-make-faces OUTDIR\n");
+    const char *dir = NULL;
+    for (int i = 1; i < argc; i++) {
+        if (cliIsHelp(argv[i])) {
+            printUsage(stdout);
+            return 0;
+        } else if (int rc = cliOperand("fenlow-make-faces", argv[i], "output folder", &dir)) {
+            return rc;
+        }
+    }
+    if (!dir) {
+        printUsage(stderr);
         return 2;
     }
     const FaceStyle faces[3] = {
@@ -605,7 +630,7 @@ int main(int argc, char **argv)
          {0.85, 0.45, 0.22}, {0.25, 0.60, 0.30}, {0.80, 0.30, 0.38}, 23.5, 8.0, 2, 0, 0, 1, 43},
     };
     for (int k = 0; k < 3; k++) {
-        if (!writeFace(argv[1], faces[k])) {
+        if (!writeFace(dir, faces[k])) {
             return 1;
         }
     }

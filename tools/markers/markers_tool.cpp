@@ -16,6 +16,8 @@
 
 namespace {
 
+const char *const kTool = "fenlow-markers";
+
 void printUsage(FILE *out)
 {
     std::fprintf(out,
@@ -62,15 +64,13 @@ bool writeGrayPng(const std::string &path, const std::vector<unsigned char> &gra
 int main(int argc, char **argv)
 {
     double widthMm = 80.0, dpi = 300.0;
-    std::string dir = ".";
-    bool haveDir = false, png = true, patterns = true, list = false;
-    const char *pdf = nullptr;
-    SheetOptions sheet;
+    const char *dirArg = nullptr, *pdf = nullptr;
+    bool png = true, patterns = true, list = false;
+    CliPaper paper = {"A4", 210.0, 297.0};
 
     for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+        const char *a = argv[i], *v;
+        if (cliIsHelp(a)) {
             printUsage(stdout);
             return 0;
         } else if (std::strcmp(a, "--list") == 0) {
@@ -79,41 +79,24 @@ int main(int argc, char **argv)
             png = false;
         } else if (std::strcmp(a, "--no-patterns") == 0) {
             patterns = false;
-        } else if (std::strcmp(a, "--width") == 0 && hasValue) {
-            if (!cliParsePositive(argv[++i], &widthMm)) {
-                std::fprintf(stderr, "fenlow-markers: bad --width \"%s\": expected millimetres above 0\n", argv[i]);
+        } else if (cliValue(argc, argv, &i, "--width", &v)) {
+            if (!cliParsePositive(v, &widthMm))
+                return cliBadValue(kTool, "--width", v, "millimetres above 0");
+        } else if (cliValue(argc, argv, &i, "--dpi", &v)) {
+            if (!cliParsePositive(v, &dpi) || dpi > 2400)
+                return cliBadValue(kTool, "--dpi", v, "1 to 2400");
+        } else if (cliValue(argc, argv, &i, "--pdf", &v)) {
+            pdf = v;
+        } else if (cliValue(argc, argv, &i, "--paper", &v)) {
+            if (!cliParsePaper(v, &paper)) {
+                std::fprintf(stderr, "%s: unknown paper \"%s\": use a4 or letter\n", kTool, v);
                 return 2;
             }
-        } else if (std::strcmp(a, "--dpi") == 0 && hasValue) {
-            if (!cliParsePositive(argv[++i], &dpi) || dpi > 2400) {
-                std::fprintf(stderr, "fenlow-markers: bad --dpi \"%s\": expected 1 to 2400\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--pdf") == 0 && hasValue) {
-            pdf = argv[++i];
-        } else if (std::strcmp(a, "--paper") == 0 && hasValue) {
-            const char *p = argv[++i];
-            if (std::strcmp(p, "a4") == 0 || std::strcmp(p, "A4") == 0) {
-                sheet.pageWidthMm = 210.0;
-                sheet.pageHeightMm = 297.0;
-            } else if (std::strcmp(p, "letter") == 0 || std::strcmp(p, "Letter") == 0) {
-                sheet.pageWidthMm = 215.9;
-                sheet.pageHeightMm = 279.4;
-            } else {
-                std::fprintf(stderr, "fenlow-markers: unknown paper \"%s\": use a4 or letter\n", p);
-                return 2;
-            }
-        } else if (a[0] == '-' && a[1] != '\0') {
-            std::fprintf(stderr, "fenlow-markers: unknown or incomplete option \"%s\" (see --help)\n", a);
-            return 2;
-        } else if (!haveDir) {
-            dir = a;
-            haveDir = true;
-        } else {
-            std::fprintf(stderr, "fenlow-markers: more than one output folder given (\"%s\")\n", a);
-            return 2;
+        } else if (int rc = cliOperand(kTool, a, "output folder", &dirArg)) {
+            return rc;
         }
     }
+    std::string dir = dirArg ? dirArg : ".";
 
     const int count = markerDesignCount();
     if (list) {
@@ -135,31 +118,40 @@ int main(int argc, char **argv)
             // The resolution that makes the rounded side print exactly widthMm wide.
             if (!writeGrayPng(path, markerImage(role, pixels), pixels) ||
                 !pngSetResolution(path.c_str(), pixels * 25.4 / widthMm)) {
-                std::fprintf(stderr, "fenlow-markers: cannot write \"%s\" (does the folder exist and is it writable?)\n",
+                std::fprintf(stderr, "%s: cannot write \"%s\" (does the folder exist and is it writable?)\n", kTool,
                              path.c_str());
                 return 1;
             }
+            std::printf("Wrote printable marker \"%s\" (%d x %d pixels, %g mm wide)\n", path.c_str(), pixels, pixels,
+                        widthMm);
         }
         if (patterns) {
             std::string path = joinPath(dir, "patt." + name);
             const int size = 16 * 8;
             if (!markerPatternWrite(path.c_str(), markerPatternFromInterior(markerInterior(role, size), size))) {
-                std::fprintf(stderr, "fenlow-markers: cannot write \"%s\": %s\n", path.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "%s: cannot write \"%s\": %s\n", kTool, path.c_str(), std::strerror(errno));
                 return 1;
             }
+            std::printf("Wrote pattern \"%s\"\n", path.c_str());
         }
     }
 
     if (pdf) {
+        SheetOptions sheet;
+        sheet.pageWidthMm = paper.widthMm;
+        sheet.pageHeightMm = paper.heightMm;
         sheet.markerMm = widthMm;
         std::vector<int> roles;
         for (int role = 0; role < count; role++)
             roles.push_back(role);
         std::string why = sheetWritePdf(pdf, roles, sheet);
         if (!why.empty()) {
-            std::fprintf(stderr, "fenlow-markers: cannot write \"%s\": %s\n", pdf, why.c_str());
+            std::fprintf(stderr, "%s: cannot write \"%s\": %s\n", kTool, pdf, why.c_str());
             return 1;
         }
+        int pages = sheetLayout(roles, sheet).back().page + 1;
+        std::printf("Wrote print sheet \"%s\" (%s, %d markers of %g mm on %d page%s)\n", pdf, paper.name, count,
+                    widthMm, pages, pages == 1 ? "" : "s");
     }
     return 0;
 }

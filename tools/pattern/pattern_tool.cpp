@@ -20,6 +20,8 @@
 
 namespace {
 
+const char *const kTool = "fenlow-pattern";
+
 enum Mode { MODE_AUTO, MODE_MARKER, MODE_INTERIOR };
 
 struct Image {
@@ -344,58 +346,47 @@ bool writeMarkerPng(const std::string &path, const Image &img, const Homography 
 int main(int argc, char **argv)
 {
     Mode mode = MODE_AUTO;
-    std::string imagePath, output, pngPath, listPath;
+    const char *image = nullptr;
+    std::string output, pngPath, listPath;
     std::vector<std::string> comparePaths;
     int pngSize = 944, thresh = 100;
     double pngWidthMm = 80.0;
 
     for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+        const char *a = argv[i], *v;
+        if (cliIsHelp(a)) {
             printUsage(stdout);
             return 0;
         } else if (std::strcmp(a, "--marker") == 0) {
             mode = MODE_MARKER;
         } else if (std::strcmp(a, "--interior") == 0) {
             mode = MODE_INTERIOR;
-        } else if ((std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) && hasValue) {
-            output = argv[++i];
-        } else if (std::strcmp(a, "--png") == 0 && hasValue) {
-            pngPath = argv[++i];
-        } else if (std::strcmp(a, "--png-size") == 0 && hasValue) {
-            if (!cliParseInt(argv[++i], 32, 20000, &pngSize)) {
-                std::fprintf(stderr, "fenlow-pattern: bad --png-size \"%s\": expected 32 to 20000 pixels\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--png-width") == 0 && hasValue) {
-            if (!cliParseDoubleIn(argv[++i], 1, 2000, &pngWidthMm)) {
-                std::fprintf(stderr, "fenlow-pattern: bad --png-width \"%s\": expected 1 to 2000 mm\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--thresh") == 0 && hasValue) {
-            if (!cliParseInt(argv[++i], 0, 255, &thresh)) {
-                std::fprintf(stderr, "fenlow-pattern: bad --thresh \"%s\": expected 0 to 255\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--list") == 0 && hasValue) {
-            listPath = argv[++i];
-        } else if (std::strcmp(a, "--compare") == 0 && hasValue) {
-            comparePaths.push_back(argv[++i]);
-        } else if (a[0] == '-' && a[1] != '\0') {
-            std::fprintf(stderr, "fenlow-pattern: unknown or incomplete option \"%s\" (see --help)\n", a);
-            return 2;
-        } else if (imagePath.empty()) {
-            imagePath = a;
-        } else {
-            std::fprintf(stderr, "fenlow-pattern: more than one picture given (\"%s\")\n", a);
-            return 2;
+        } else if (cliValue(argc, argv, &i, "-o", &v) || cliValue(argc, argv, &i, "--output", &v)) {
+            output = v;
+        } else if (cliValue(argc, argv, &i, "--png", &v)) {
+            pngPath = v;
+        } else if (cliValue(argc, argv, &i, "--png-size", &v)) {
+            if (!cliParseInt(v, 32, 20000, &pngSize))
+                return cliBadValue(kTool, "--png-size", v, "32 to 20000 pixels");
+        } else if (cliValue(argc, argv, &i, "--png-width", &v)) {
+            if (!cliParseDoubleIn(v, 1, 2000, &pngWidthMm))
+                return cliBadValue(kTool, "--png-width", v, "1 to 2000 mm");
+        } else if (cliValue(argc, argv, &i, "--thresh", &v)) {
+            if (!cliParseInt(v, 0, 255, &thresh))
+                return cliBadValue(kTool, "--thresh", v, "0 to 255");
+        } else if (cliValue(argc, argv, &i, "--list", &v)) {
+            listPath = v;
+        } else if (cliValue(argc, argv, &i, "--compare", &v)) {
+            comparePaths.push_back(v);
+        } else if (int rc = cliOperand(kTool, a, "picture", &image)) {
+            return rc;
         }
     }
-    if (imagePath.empty()) {
-        std::fprintf(stderr, "fenlow-pattern: no picture given (see --help)\n");
+    if (!image) {
+        std::fprintf(stderr, "%s: no picture given (see --help)\n", kTool);
         return 2;
     }
+    std::string imagePath = image;
     std::string stem = stemOf(imagePath);
     if (output.empty())
         output = "patt." + stem;
