@@ -382,8 +382,10 @@ void printHeader()
 
 void printRow(const std::string &run, const std::string &design, const Tally &t)
 {
-    std::printf("%-16s %-12s %5d %5d %5d %6d %6d %6d %6d %6d %8.2f\n", run.c_str(), design.c_str(), t.views, t.readable,
-                t.found, t.missed, t.foundUnreadable, t.falseIds, t.wrongDir, t.offCorners, t.worstCorner);
+    char worst[32] = "       -"; // nothing found, no corner to measure
+    if (t.found + t.foundUnreadable > 0) std::snprintf(worst, sizeof worst, "%8.2f", t.worstCorner);
+    std::printf("%-16s %-12s %5d %5d %5d %6d %6d %6d %6d %6d %s\n", run.c_str(), design.c_str(), t.views, t.readable,
+                t.found, t.missed, t.foundUnreadable, t.falseIds, t.wrongDir, t.offCorners, worst);
     if (t.duplicates) std::printf("%-16s %-12s   (%d more detections of the same marker)\n", "", "", t.duplicates);
 }
 
