@@ -608,8 +608,7 @@ int main(int argc, char **argv)
     std::printf("Fenlow real-footage benchmark: %s, threshold %d\n", dir.c_str(), kThreshold);
     std::printf("truth: %s (%zu marker views, %d readable)\n", fs::path(truthPath).filename().c_str(), truth.size(),
                 (int)std::count_if(truth.begin(), truth.end(), [](const TruthMarker &t) { return t.readable; }));
-    std::printf("patterns: %zu designs made with fenlow-pattern --interior (%d warnings of look-alikes or "
-                "turn-alikes%s)\n",
+    std::printf("patterns: %zu designs made with fenlow-pattern --interior (%d warnings%s)\n",
                 designSet.size(), warnings, verbose ? "" : ", --verbose shows them");
     std::printf("read: a readable view; found+: found where the eye cannot read it; falsId: a registered id on a "
                 "square that is not that marker; wrDir: wrong top-left; c>2px: a found marker with a corner more "
