@@ -55,6 +55,8 @@ struct Tally {
     int views = 0, readable = 0, found = 0, missed = 0, foundUnreadable = 0;
     int falseIds = 0, wrongDir = 0, offCorners = 0, duplicates = 0;
     double worstCorner = 0;
+    double lowestCf = 1;  // of the found markers
+    double highestFalseCf = 0;
 };
 
 struct Point {
@@ -353,6 +355,7 @@ void score(const std::string &label, const std::vector<Detection> &dets, const s
                                      t->design.c_str(), d.dir);
         }
         y.worstCorner = std::max(y.worstCorner, bestErr);
+        y.lowestCf = std::min(y.lowestCf, d.cf);
         if (bestErr > kCornerTolerance) {
             y.offCorners++;
             if (verbose) std::printf("  %s: %s found (cf %.3f) with a corner %.2f px off\n", label.c_str(),
@@ -362,7 +365,9 @@ void score(const std::string &label, const std::vector<Detection> &dets, const s
     for (size_t i = 0; i < dets.size(); i++) {
         if (used[i] || dets[i].id < 0) continue;
         const Detection &d = dets[i];
-        tally[nameOf(registered, d.id)].falseIds++;
+        Tally &y = tally[nameOf(registered, d.id)];
+        y.falseIds++;
+        y.highestFalseCf = std::max(y.highestFalseCf, d.cf);
         if (verbose) {
             Point c = centreOf(d);
             std::string on = "no marker";
@@ -376,16 +381,22 @@ void score(const std::string &label, const std::vector<Detection> &dets, const s
 
 void printHeader()
 {
-    std::printf("%-16s %-12s %5s %5s %5s %6s %6s %6s %6s %6s %8s\n", "run", "design", "views", "read", "found", "missed",
-                "found+", "falsId", "wrDir", "c>2px", "worst_px");
+    std::printf("%-16s %-12s %5s %5s %5s %6s %6s %6s %6s %6s %8s %6s %6s\n", "run", "design", "views", "read", "found",
+                "missed", "found+", "falsId", "wrDir", "c>2px", "worst_px", "cf_min", "cf_fal");
 }
 
 void printRow(const std::string &run, const std::string &design, const Tally &t)
 {
-    char worst[32] = "       -"; // nothing found, no corner to measure
-    if (t.found + t.foundUnreadable > 0) std::snprintf(worst, sizeof worst, "%8.2f", t.worstCorner);
-    std::printf("%-16s %-12s %5d %5d %5d %6d %6d %6d %6d %6d %s\n", run.c_str(), design.c_str(), t.views, t.readable,
-                t.found, t.missed, t.foundUnreadable, t.falseIds, t.wrongDir, t.offCorners, worst);
+    // "-" where nothing was found (no corner, no cf) or no false id.
+    char worst[32] = "       -", cfMin[32] = "     -", cfFalse[32] = "     -";
+    if (t.found + t.foundUnreadable > 0) {
+        std::snprintf(worst, sizeof worst, "%8.2f", t.worstCorner);
+        std::snprintf(cfMin, sizeof cfMin, "%6.3f", t.lowestCf);
+    }
+    if (t.falseIds > 0) std::snprintf(cfFalse, sizeof cfFalse, "%6.3f", t.highestFalseCf);
+    std::printf("%-16s %-12s %5d %5d %5d %6d %6d %6d %6d %6d %s %s %s\n", run.c_str(), design.c_str(), t.views,
+                t.readable, t.found, t.missed, t.foundUnreadable, t.falseIds, t.wrongDir, t.offCorners, worst, cfMin,
+                cfFalse);
     if (t.duplicates) std::printf("%-16s %-12s   (%d more detections of the same marker)\n", "", "", t.duplicates);
 }
 
@@ -404,6 +415,8 @@ Tally sum(const std::map<std::string, Tally> &tally)
         s.offCorners += t.offCorners;
         s.duplicates += t.duplicates;
         s.worstCorner = std::max(s.worstCorner, t.worstCorner);
+        s.lowestCf = std::min(s.lowestCf, t.lowestCf);
+        s.highestFalseCf = std::max(s.highestFalseCf, t.highestFalseCf);
     }
     return s;
 }
@@ -612,7 +625,8 @@ int main(int argc, char **argv)
                 designSet.size(), warnings, verbose ? "" : ", --verbose shows them");
     std::printf("read: a readable view; found+: found where the eye cannot read it; falsId: a registered id on a "
                 "square that is not that marker; wrDir: wrong top-left; c>2px: a found marker with a corner more "
-                "than 2 px from the truth (stale corners in a sequence); worst_px: its largest corner error\n");
+                "than 2 px from the truth (stale corners in a sequence); worst_px: its largest corner error; cf_min: the "
+                "lowest cf of a found marker; cf_fal: the highest cf of a false id\n");
 
     std::map<std::string, Camera> cameras; // by folder
     auto cameraFor = [&](const std::string &file, const Camera **cam) {
