@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of a build: tracking quality and speed, then the frame
-# cycle under Xvfb. Usage: bench/run.sh BUILD_DIR [--quick]
+# Runs the benchmarks of a build: tracking quality and speed, the real
+# footage when its folder is there, then the frame cycle under Xvfb.
+# Usage: bench/run.sh BUILD_DIR [--quick]
+# The real footage is read from ../shared/real/outdoor-webcam beside the
+# project, or from the folder FENLOW_REAL_FOOTAGE names.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 quick=${2:-}
+root=$(cd "$(dirname "$0")/.." && pwd)
+footage=${FENLOW_REAL_FOOTAGE:-$root/../shared/real/outdoor-webcam}
 echo "== tracking"
 "$build/bench/tracking/fenlow-bench-tracking" $quick
+if [ -d "$footage" ]; then
+  echo "== real footage"
+  "$build/bench/real/fenlow-bench-real" "$footage"
+else
+  echo "== real footage: no folder \"$footage\", skipped"
+fi
 echo "== frame cycle"
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/frame/fenlow-bench-frame" $quick

@@ -1,0 +1,761 @@
+// Real-footage benchmark: runs the marker library on real camera frames
+// (a movie and still photos) against hand-checked ground truth and prints
+// found, missed and false ids per design, and corner errors.
+#include <ar/ar.h>
+#include <ar/arcalib.h>
+#include <ar/arimage.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kThreshold = 100;
+constexpr double kCornerTolerance = 2.0; // px: a corner further off is wrong
+
+bool verbose = false;
+
+struct Source {
+    bool video = false;
+    std::string file;  // relative to the footage folder
+    double width = 0;  // printed marker side, mm
+};
+
+struct TruthMarker {
+    std::string file;
+    int frame = 0;
+    std::string design;
+    bool readable = true;
+    double corners[4][2]; // design's top-left, top-right, bottom-right, bottom-left
+};
+
+struct Camera {
+    ARParam param{};
+    std::string from;
+    std::vector<double> radial; // in the file, not applied
+};
+
+// Figures of one design in one run.
+struct Tally {
+    int views = 0, readable = 0, found = 0, missed = 0, foundUnreadable = 0;
+    int falseIds = 0, wrongDir = 0, offCorners = 0, duplicates = 0;
+    double worstCorner = 0;
+    double lowestCf = 1;  // of the found markers
+    double highestFalseCf = 0;
+};
+
+struct Point {
+    double x, y;
+};
+
+struct Detection {
+    int id, dir;
+    double cf;
+    double v[4][2]; // observed pixels, clockwise
+};
+
+std::string trim(const std::string &s)
+{
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+bool readTruth(const std::string &path, std::vector<Source> &sources, std::vector<TruthMarker> &markers)
+{
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        std::fprintf(stderr, "fenlow-bench-real: cannot open truth file \"%s\": %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    char buf[1024];
+    int lineNo = 0;
+    bool ok = true;
+    while (ok && std::fgets(buf, sizeof buf, f)) {
+        lineNo++;
+        std::string line = trim(buf);
+        if (line.empty() || line[0] == '#') continue;
+        char a[256], b[256], c[256], d[256];
+        double w;
+        TruthMarker m;
+        auto &k = m.corners;
+        if (std::sscanf(line.c_str(), "%255s %255s %lf", a, b, &w) == 3 &&
+            (std::strcmp(a, "video") == 0 || std::strcmp(a, "still") == 0) && w > 0) {
+            sources.push_back({std::strcmp(a, "video") == 0, b, w});
+        } else if (std::sscanf(line.c_str(), "%255s %d %255s %255s %lf %lf %lf %lf %lf %lf %lf %lf", a, &m.frame, c,
+                               d, &k[0][0], &k[0][1], &k[1][0], &k[1][1], &k[2][0], &k[2][1], &k[3][0],
+                               &k[3][1]) == 12 &&
+                   (std::strcmp(d, "read") == 0 || std::strcmp(d, "unread") == 0) && m.frame >= 0) {
+            m.file = a;
+            m.design = c;
+            m.readable = std::strcmp(d, "read") == 0;
+            markers.push_back(m);
+        } else {
+            std::fprintf(stderr, "fenlow-bench-real: truth file \"%s\", line %d: cannot read \"%s\"\n", path.c_str(),
+                         lineNo, line.c_str());
+            ok = false;
+        }
+    }
+    std::fclose(f);
+    for (const TruthMarker &m : markers)
+        if (ok && std::none_of(sources.begin(), sources.end(), [&](const Source &s) { return s.file == m.file; })) {
+            std::fprintf(stderr, "fenlow-bench-real: truth file \"%s\": marker of \"%s\", which no source line names\n",
+                         path.c_str(), m.file.c_str());
+            ok = false;
+        }
+    return ok;
+}
+
+// The pinhole part of an intrinsic.yaml (fx, fy, cx, cy, width, height,
+// skew) and its radial terms.
+bool readIntrinsics(const std::string &path, Camera &cam)
+{
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        std::fprintf(stderr, "fenlow-bench-real: cannot open \"%s\": %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::map<std::string, double> v;
+    std::string section;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) {
+        std::string line = buf;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        line = trim(line);
+        if (line.empty()) continue;
+        if (line[0] == '-') {
+            if (section == "radial") cam.radial.push_back(std::atof(line.c_str() + 1));
+            continue;
+        }
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = trim(line.substr(0, colon)), value = trim(line.substr(colon + 1));
+        if (value.empty()) section = key;
+        else v[key] = std::atof(value.c_str());
+    }
+    std::fclose(f);
+    for (const char *key : {"fx", "fy", "cx", "cy", "width", "height"})
+        if (!v.count(key) || !(v[key] > 0)) {
+            std::fprintf(stderr, "fenlow-bench-real: \"%s\" has no positive \"%s\"\n", path.c_str(), key);
+            return false;
+        }
+    ARParam &p = cam.param;
+    p = ARParam{};
+    p.xsize = (int)v["width"];
+    p.ysize = (int)v["height"];
+    p.mat[0][0] = v["fx"];
+    p.mat[0][1] = v.count("skew") ? v["skew"] : 0.0;
+    p.mat[0][2] = v["cx"];
+    p.mat[1][1] = v["fy"];
+    p.mat[1][2] = v["cy"];
+    p.mat[2][2] = 1.0;
+    // The frames come undistorted: no lens distortion in the library's model.
+    p.dist_factor[0] = v["cx"];
+    p.dist_factor[1] = v["cy"];
+    p.dist_factor[2] = 0.0;
+    p.dist_factor[3] = 1.0;
+    cam.from = path;
+    return true;
+}
+
+// fenlow-pattern DESIGN.png, into the scratch folder; its output goes to a
+// log there, shown when it fails.
+bool makePattern(const std::string &tool, const std::string &design, const std::string &scratch,
+                 std::string &pattPath, int &warnings)
+{
+    pattPath = scratch + "/patt." + fs::path(design).stem().string();
+    std::string png = scratch + "/marker-" + fs::path(design).stem().string() + ".png";
+    std::string log = scratch + "/pattern.log";
+    std::vector<std::string> args = {tool, "--interior", "-o", pattPath, "--png", png, design};
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) < 0) return false;
+    std::string text;
+    if (FILE *f = std::fopen(log.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, f)) {
+            text += buf;
+            if (std::strstr(buf, "warning:")) {
+                warnings++;
+                if (verbose) std::printf("  %s", buf);
+            }
+        }
+        std::fclose(f);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "fenlow-bench-real: \"%s\" failed on \"%s\":\n%s", tool.c_str(), design.c_str(),
+                     text.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool insideQuad(const double q[4][2], double x, double y)
+{
+    int positive = 0, negative = 0;
+    for (int i = 0; i < 4; i++) {
+        const double *a = q[i], *b = q[(i + 1) % 4];
+        double cross = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+        (cross > 0 ? positive : negative)++;
+    }
+    return positive == 4 || negative == 4;
+}
+
+// Worst corner distance of a detection from the truth under the best
+// cyclic pairing; `shift` gets the detection vertex paired with the
+// design's top-left.
+double cornerError(const Detection &d, const TruthMarker &t, int *shift)
+{
+    double bestSum = 1e300, bestMax = 0;
+    for (int s = 0; s < 4; s++) {
+        double sum = 0, worst = 0;
+        for (int k = 0; k < 4; k++) {
+            double e = std::hypot(d.v[(k + s) % 4][0] - t.corners[k][0], d.v[(k + s) % 4][1] - t.corners[k][1]);
+            sum += e * e;
+            worst = std::max(worst, e);
+        }
+        if (sum < bestSum) {
+            bestSum = sum;
+            bestMax = worst;
+            *shift = s;
+        }
+    }
+    return bestMax;
+}
+
+// The library's answer for one image: every square (id -1 when not
+// identified), and the time of detection plus pose.
+std::vector<Detection> detect(ARUint8 *image, const ARParam &cam, double width, double *ms)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    std::vector<Detection> out;
+    if (arDetectMarker(image, kThreshold, &info, &num) < 0) num = 0;
+    double centre[2] = {0, 0}, conv[3][4];
+    for (int i = 0; i < num; i++)
+        if (info[i].id >= 0) arGetTransMat(&info[i], centre, width, conv);
+    *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    for (int i = 0; i < num; i++) {
+        Detection d{info[i].id, info[i].dir, info[i].cf, {}};
+        for (int k = 0; k < 4; k++)
+            arParamIdeal2Observ(cam.dist_factor, info[i].vertex[k][0], info[i].vertex[k][1], &d.v[k][0], &d.v[k][1]);
+        out.push_back(d);
+    }
+    return out;
+}
+
+// The design registered under `id` ("id N" for an id this run did not
+// register, which would be a fault of the library).
+std::string nameOf(const std::map<int, std::string> &registered, int id)
+{
+    auto it = registered.find(id);
+    return it != registered.end() ? it->second : "id " + std::to_string(id);
+}
+
+Point centreOf(const Detection &d)
+{
+    Point c{0, 0};
+    for (int k = 0; k < 4; k++) c.x += d.v[k][0] / 4, c.y += d.v[k][1] / 4;
+    return c;
+}
+
+// What the library listed on a marker it missed: its squares there.
+std::string squaresOn(const std::vector<Detection> &dets, const TruthMarker &t,
+                      const std::map<int, std::string> &registered)
+{
+    std::string s;
+    for (const Detection &d : dets) {
+        Point c = centreOf(d);
+        if (!insideQuad(t.corners, c.x, c.y)) continue;
+        int shift = 0;
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "%s%s, cf %.3f, corners %.1f px off", s.empty() ? "" : "; ",
+                      d.id < 0 ? "square with id -1" : ("square taken for " + nameOf(registered, d.id)).c_str(), d.cf,
+                      cornerError(d, t, &shift));
+        s += buf;
+    }
+    return s.empty() ? "no square listed there" : s;
+}
+
+// Scores one image's detections against its truth markers.
+void score(const std::string &label, const std::vector<Detection> &dets, const std::vector<const TruthMarker *> &truth,
+           const std::map<int, std::string> &registered, std::map<std::string, Tally> &tally)
+{
+    std::vector<bool> used(dets.size(), false);
+    for (const TruthMarker *t : truth) {
+        bool isRegistered = false;
+        for (const auto &r : registered) isRegistered |= r.second == t->design;
+        if (!isRegistered) continue;
+        Tally &y = tally[t->design];
+        y.views++;
+        if (t->readable) y.readable++;
+        int best = -1, bestShift = 0;
+        double bestErr = 0;
+        for (size_t i = 0; i < dets.size(); i++) {
+            const Detection &d = dets[i];
+            if (d.id < 0 || nameOf(registered, d.id) != t->design) continue;
+            Point c = centreOf(d);
+            if (!insideQuad(t->corners, c.x, c.y)) continue;
+            int shift = 0;
+            double err = cornerError(d, *t, &shift);
+            if (best >= 0) y.duplicates++;
+            if (best < 0 || err < bestErr) {
+                best = (int)i;
+                bestErr = err;
+                bestShift = shift;
+            }
+            used[i] = true;
+        }
+        if (best < 0) {
+            if (t->readable) {
+                y.missed++;
+                if (verbose) std::printf("  %s: %s missed (%s)\n", label.c_str(), t->design.c_str(),
+                                         squaresOn(dets, *t, registered).c_str());
+            }
+            continue;
+        }
+        const Detection &d = dets[best];
+        if (t->readable) y.found++;
+        else y.foundUnreadable++;
+        if ((4 - d.dir) % 4 != bestShift) {
+            y.wrongDir++;
+            if (verbose) std::printf("  %s: %s found with dir %d, top-left at the wrong corner\n", label.c_str(),
+                                     t->design.c_str(), d.dir);
+        }
+        y.worstCorner = std::max(y.worstCorner, bestErr);
+        y.lowestCf = std::min(y.lowestCf, d.cf);
+        if (bestErr > kCornerTolerance) {
+            y.offCorners++;
+            if (verbose) std::printf("  %s: %s found (cf %.3f) with a corner %.2f px off\n", label.c_str(),
+                                     t->design.c_str(), d.cf, bestErr);
+        }
+    }
+    for (size_t i = 0; i < dets.size(); i++) {
+        if (used[i] || dets[i].id < 0) continue;
+        const Detection &d = dets[i];
+        Tally &y = tally[nameOf(registered, d.id)];
+        y.falseIds++;
+        y.highestFalseCf = std::max(y.highestFalseCf, d.cf);
+        if (verbose) {
+            Point c = centreOf(d);
+            std::string on = "no marker";
+            for (const TruthMarker *t : truth)
+                if (insideQuad(t->corners, c.x, c.y)) on = t->design;
+            std::printf("  %s: false id %s (cf %.3f) at (%.1f, %.1f), on %s\n", label.c_str(),
+                        nameOf(registered, d.id).c_str(), d.cf, c.x, c.y, on.c_str());
+        }
+    }
+}
+
+void printHeader()
+{
+    std::printf("%-16s %-12s %5s %5s %5s %6s %6s %6s %6s %6s %8s %6s %6s\n", "run", "design", "views", "read", "found",
+                "missed", "found+", "falsId", "wrDir", "c>2px", "worst_px", "cf_min", "cf_fal");
+}
+
+void printRow(const std::string &run, const std::string &design, const Tally &t)
+{
+    // "-" where nothing was found (no corner, no cf) or no false id.
+    char worst[32] = "       -", cfMin[32] = "     -", cfFalse[32] = "     -";
+    if (t.found + t.foundUnreadable > 0) {
+        std::snprintf(worst, sizeof worst, "%8.2f", t.worstCorner);
+        std::snprintf(cfMin, sizeof cfMin, "%6.3f", t.lowestCf);
+    }
+    if (t.falseIds > 0) std::snprintf(cfFalse, sizeof cfFalse, "%6.3f", t.highestFalseCf);
+    std::printf("%-16s %-12s %5d %5d %5d %6d %6d %6d %6d %6d %s %s %s\n", run.c_str(), design.c_str(), t.views,
+                t.readable, t.found, t.missed, t.foundUnreadable, t.falseIds, t.wrongDir, t.offCorners, worst, cfMin,
+                cfFalse);
+    if (t.duplicates) std::printf("%-16s %-12s   (%d more detections of the same marker)\n", "", "", t.duplicates);
+}
+
+Tally sum(const std::map<std::string, Tally> &tally)
+{
+    Tally s;
+    for (const auto &e : tally) {
+        const Tally &t = e.second;
+        s.views += t.views;
+        s.readable += t.readable;
+        s.found += t.found;
+        s.missed += t.missed;
+        s.foundUnreadable += t.foundUnreadable;
+        s.falseIds += t.falseIds;
+        s.wrongDir += t.wrongDir;
+        s.offCorners += t.offCorners;
+        s.duplicates += t.duplicates;
+        s.worstCorner = std::max(s.worstCorner, t.worstCorner);
+        s.lowestCf = std::min(s.lowestCf, t.lowestCf);
+        s.highestFalseCf = std::max(s.highestFalseCf, t.highestFalseCf);
+    }
+    return s;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, (size_t)(p * (v.size() - 1) + 0.5))];
+}
+
+bool setCamera(const Camera &cam, int w, int h, ARParam &active)
+{
+    active = cam.param;
+    if (w != active.xsize || h != active.ysize) {
+        if (verbose)
+            std::printf("  images are %d x %d, \"%s\" says %d x %d: camera rescaled\n", w, h, cam.from.c_str(),
+                        active.xsize, active.ysize);
+        arParamChangeSize(&active, w, h, &active);
+    }
+    return arInitCparam(&active) == 0;
+}
+
+std::string cameraLine(const Camera &cam)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "pinhole %dx%d, fx %.2f fy %.2f cx %.2f cy %.2f from %s", cam.param.xsize,
+                  cam.param.ysize, cam.param.mat[0][0], cam.param.mat[1][1], cam.param.mat[0][2], cam.param.mat[1][2],
+                  cam.from.c_str());
+    std::string s = buf;
+    if (!cam.radial.empty()) s += "; its radial terms are not applied (the frames come undistorted)";
+    return s;
+}
+
+struct VideoRun {
+    std::map<std::string, Tally> tally;
+    std::vector<double> ms;
+    int frames = 0;
+};
+
+// The movie once through: frame by frame (history cleared before every
+// frame) or as one sequence.
+bool runVideo(const std::string &path, const Camera &cam, double width, const std::vector<TruthMarker> &truth,
+              const std::map<int, std::string> &registered, bool sequence, VideoRun &run)
+{
+    ARCalibVideo *video = arCalibVideoOpen(path.c_str());
+    if (!video) {
+        std::fprintf(stderr, "fenlow-bench-real: cannot open the video \"%s\"\n", path.c_str());
+        return false;
+    }
+    std::string file = fs::path(path).filename().string();
+    arDetectMarkerResetHistory();
+    ARParam active{};
+    int w = 0, h = 0, lastW = 0, lastH = 0;
+    const ARUint8 *frame;
+    bool ok = true;
+    std::vector<ARUint8> copy;
+    while ((frame = arCalibVideoNext(video, &w, &h)) != nullptr) {
+        if (w != lastW || h != lastH) {
+            if (!setCamera(cam, w, h, active)) {
+                ok = false;
+                break;
+            }
+            lastW = w;
+            lastH = h;
+        }
+        copy.assign(frame, frame + (size_t)w * h * 3);
+        double ms = 0;
+        std::vector<Detection> dets;
+        if (sequence) {
+            dets = detect(copy.data(), active, width, &ms);
+        } else {
+            // Each frame on its own, three times: the fastest time counts
+            // (other processes share the machine).
+            double fastest = 1e300;
+            for (int repeat = 0; repeat < 3; repeat++) {
+                arDetectMarkerResetHistory();
+                copy.assign(frame, frame + (size_t)w * h * 3);
+                dets = detect(copy.data(), active, width, &ms);
+                fastest = std::min(fastest, ms);
+            }
+            ms = fastest;
+        }
+        run.ms.push_back(ms);
+        std::vector<const TruthMarker *> here;
+        for (const TruthMarker &t : truth)
+            if (t.frame == run.frames) here.push_back(&t);
+        score(file + " " + std::to_string(run.frames), dets, here, registered, run.tally);
+        run.frames++;
+    }
+    arCalibVideoClose(video);
+    return ok;
+}
+
+void freePatterns(std::map<int, std::string> &registered)
+{
+    for (const auto &r : registered) arFreePatt(r.first);
+    registered.clear();
+}
+
+bool registerDesigns(const std::vector<std::string> &designs, const std::map<std::string, std::string> &patterns,
+                     std::map<int, std::string> &registered)
+{
+    for (const std::string &d : designs) {
+        int id = arLoadPatt(patterns.at(d).c_str());
+        if (id < 0) {
+            std::fprintf(stderr, "fenlow-bench-real: cannot load the pattern of \"%s\"\n", d.c_str());
+            return false;
+        }
+        registered[id] = d;
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string> &v)
+{
+    std::string s;
+    for (const std::string &x : v) s += (s.empty() ? "" : " ") + x;
+    return s;
+}
+
+void printUsage(FILE *out)
+{
+    std::fprintf(out,
+                 "Usage: fenlow-bench-real [--truth FILE] [--verbose] DIR\n"
+                 "Runs the marker library on the real footage in DIR (a movie and still photos,\n"
+                 "designs/*.png and intrinsic.yaml beside them; read only, nothing is copied) and\n"
+                 "prints found, missed and false ids per design against the ground truth.\n"
+                 "  --truth FILE  ground truth (default: the one kept with this benchmark)\n"
+                 "  --verbose     list every miss, false id and corner more than 2 px off\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string truthPath = FENLOW_REAL_TRUTH, dir;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            printUsage(stdout);
+            return 0;
+        } else if (a == "--verbose") {
+            verbose = true;
+        } else if (a == "--truth" && i + 1 < argc) {
+            truthPath = argv[++i];
+        } else if (!a.empty() && a[0] != '-' && dir.empty()) {
+            dir = a;
+        } else {
+            std::fprintf(stderr, "fenlow-bench-real: unknown or incomplete option \"%s\"\n", a.c_str());
+            printUsage(stderr);
+            return 2;
+        }
+    }
+    if (dir.empty()) {
+        printUsage(stderr);
+        return 2;
+    }
+    if (!fs::is_directory(dir)) {
+        std::fprintf(stderr, "fenlow-bench-real: no footage folder \"%s\"\n", dir.c_str());
+        return 1;
+    }
+    std::vector<Source> sources;
+    std::vector<TruthMarker> truth;
+    if (!readTruth(truthPath, sources, truth)) return 1;
+
+    // Patterns of every design the truth names, made with fenlow-pattern.
+    std::set<std::string> designSet;
+    for (const TruthMarker &t : truth) designSet.insert(t.design);
+    std::error_code tmpError;
+    fs::path tmp = fs::temp_directory_path(tmpError); // TMPDIR or the system's
+    std::string scratchBase = (tmp / "fenlow-bench-real-XXXXXX").string();
+    std::vector<char> scratchName(scratchBase.begin(), scratchBase.end());
+    scratchName.push_back('\0');
+    if (!mkdtemp(scratchName.data())) {
+        std::fprintf(stderr, "fenlow-bench-real: cannot make a scratch folder in \"%s\": %s\n",
+                     fs::path(scratchBase).parent_path().c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::string scratch = scratchName.data();
+    struct Cleanup {
+        std::string path;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } cleanup{scratch};
+
+    std::map<std::string, std::string> patterns;
+    int warnings = 0;
+    for (const std::string &d : designSet) {
+        std::string picture = dir + "/designs/" + d + ".png", patt;
+        if (!fs::exists(picture)) {
+            std::fprintf(stderr, "fenlow-bench-real: no design picture \"%s\"\n", picture.c_str());
+            return 1;
+        }
+        if (!makePattern(FENLOW_PATTERN_EXE, picture, scratch, patt, warnings)) return 1;
+        patterns[d] = patt;
+    }
+
+    std::printf("Fenlow real-footage benchmark: %s, threshold %d\n", dir.c_str(), kThreshold);
+    std::printf("truth: %s (%zu marker views, %d readable)\n", fs::path(truthPath).filename().c_str(), truth.size(),
+                (int)std::count_if(truth.begin(), truth.end(), [](const TruthMarker &t) { return t.readable; }));
+    std::printf("patterns: %zu designs made with fenlow-pattern --interior (%d warnings%s)\n",
+                designSet.size(), warnings, verbose ? "" : ", --verbose shows them");
+    std::printf("read: a readable view; found+: found where the eye cannot read it; falsId: a registered id on a "
+                "square that is not that marker; wrDir: wrong top-left; c>2px: a found marker with a corner more "
+                "than 2 px from the truth (stale corners in a sequence); worst_px: its largest corner error; cf_min: the "
+                "lowest cf of a found marker; cf_fal: the highest cf of a false id\n");
+
+    std::map<std::string, Camera> cameras; // by folder
+    auto cameraFor = [&](const std::string &file, const Camera **cam) {
+        std::string folder = fs::path(dir + "/" + file).parent_path().string();
+        if (!cameras.count(folder)) {
+            Camera c;
+            if (!readIntrinsics(folder + "/intrinsic.yaml", c)) return false;
+            cameras[folder] = c;
+            std::printf("camera for %s: %s\n", file.c_str(), cameraLine(c).c_str());
+        }
+        *cam = &cameras[folder];
+        return true;
+    };
+
+    // Targets, with the figures that meet them.
+    int videoMissed = 0, stillFalse = 0, stillMissed = 0, staleCorners = 0;
+    bool any = false;
+
+    for (const Source &s : sources) {
+        if (!s.video) continue;
+        const Camera *cam = nullptr;
+        if (!cameraFor(s.file, &cam)) return 1;
+        std::vector<TruthMarker> mine;
+        std::vector<std::string> designs;
+        for (const TruthMarker &t : truth)
+            if (t.file == s.file) {
+                mine.push_back(t);
+                if (std::find(designs.begin(), designs.end(), t.design) == designs.end()) designs.push_back(t.design);
+            }
+        std::sort(designs.begin(), designs.end());
+        std::map<int, std::string> registered;
+        if (!registerDesigns(designs, patterns, registered)) return 1;
+        VideoRun single, sequence;
+        for (const std::string &d : designs) single.tally[d] = sequence.tally[d] = Tally{};
+        if (!runVideo(dir + "/" + s.file, *cam, s.width, mine, registered, false, single) ||
+            !runVideo(dir + "/" + s.file, *cam, s.width, mine, registered, true, sequence))
+            return 1;
+        std::printf("\nVideo %s: %d frames, %g mm markers, registered: %s\n", s.file.c_str(), single.frames, s.width,
+                    joined(designs).c_str());
+        int lastTruthFrame = 0;
+        for (const TruthMarker &t : mine) lastTruthFrame = std::max(lastTruthFrame, t.frame);
+        if (lastTruthFrame >= single.frames)
+            std::printf("warning: the truth names frames up to %d, the movie gave %d: those views are not counted\n",
+                        lastTruthFrame, single.frames);
+        printHeader();
+        for (const auto &e : single.tally) printRow("frame by frame", e.first, e.second);
+        for (const auto &e : sequence.tally) printRow("sequence", e.first, e.second);
+        std::printf("detection + pose per frame, frame by frame (fastest of three): median %.3f ms, p90 %.3f ms "
+                    "(information; noisy on a shared machine)\n",
+                    percentile(single.ms, 0.5), percentile(single.ms, 0.9));
+        videoMissed += sum(single.tally).missed;
+        staleCorners += sum(sequence.tally).offCorners;
+        freePatterns(registered);
+        any = true;
+    }
+
+    // Stills: the designs in them split in two halves (by name); each half
+    // registered in turn, the other half left as look-alikes.
+    std::vector<const Source *> stills;
+    std::vector<std::string> stillDesigns;
+    for (const Source &s : sources)
+        if (!s.video) stills.push_back(&s);
+    for (const TruthMarker &t : truth)
+        for (const Source *s : stills)
+            if (t.file == s->file &&
+                std::find(stillDesigns.begin(), stillDesigns.end(), t.design) == stillDesigns.end())
+                stillDesigns.push_back(t.design);
+    std::sort(stillDesigns.begin(), stillDesigns.end());
+    if (!stills.empty() && !stillDesigns.empty()) {
+        size_t half = (stillDesigns.size() + 1) / 2;
+        std::vector<std::vector<std::string>> halves = {
+            std::vector<std::string>(stillDesigns.begin(), stillDesigns.begin() + half),
+            std::vector<std::string>(stillDesigns.begin() + half, stillDesigns.end())};
+        std::printf("\nStills: %zu photos, %zu designs; each half registered in turn, the other half left as "
+                    "look-alikes\n",
+                    stills.size(), stillDesigns.size());
+        for (size_t hIndex = 0; hIndex < halves.size(); hIndex++) {
+            const std::vector<std::string> &reg = halves[hIndex];
+            if (reg.empty()) continue;
+            std::map<int, std::string> registered;
+            if (!registerDesigns(reg, patterns, registered)) return 1;
+            std::map<std::string, Tally> tally;
+            for (const std::string &d : reg) tally[d] = Tally{};
+            for (const Source *s : stills) {
+                const Camera *cam = nullptr;
+                if (!cameraFor(s->file, &cam)) return 1;
+                int w = 0, h = 0;
+                ARUint8 *img = arUtilImageLoad((dir + "/" + s->file).c_str(), &w, &h);
+                if (!img) {
+                    std::fprintf(stderr, "fenlow-bench-real: cannot read \"%s/%s\"\n", dir.c_str(), s->file.c_str());
+                    return 1;
+                }
+                ARParam active{};
+                bool ok = setCamera(*cam, w, h, active);
+                double ms = 0;
+                std::vector<Detection> dets;
+                if (ok) {
+                    arDetectMarkerResetHistory();
+                    dets = detect(img, active, s->width, &ms);
+                }
+                std::free(img);
+                if (!ok) return 1;
+                std::vector<const TruthMarker *> here;
+                for (const TruthMarker &t : truth)
+                    if (t.file == s->file) here.push_back(&t);
+                score(s->file + " (" + (hIndex == 0 ? "first" : "second") + " half)", dets, here, registered, tally);
+            }
+            std::printf("registered: %s\n", joined(reg).c_str());
+            printHeader();
+            for (const auto &e : tally) printRow(hIndex == 0 ? "stills, half 1" : "stills, half 2", e.first, e.second);
+            Tally s = sum(tally);
+            stillFalse += s.falseIds;
+            stillMissed += s.missed;
+            freePatterns(registered);
+            any = true;
+        }
+    }
+    if (!any) {
+        std::fprintf(stderr, "fenlow-bench-real: the truth file names no video and no still\n");
+        return 1;
+    }
+
+    std::printf("\nTargets (reported, not required)\n");
+    auto target = [](const char *what, int value, const char *unit) {
+        std::printf("  %-52s %5d %-14s %s\n", what, value, unit, value == 0 ? "met" : "not met");
+    };
+    target("every readable marker found, video frame by frame", videoMissed, "missed");
+    target("no false id on the stills (either half registered)", stillFalse, "false ids");
+    target("registered markers found where readable, stills", stillMissed, "missed");
+    target("no stale corners in the video sequence", staleCorners, "corners > 2 px");
+    return 0;
+}
