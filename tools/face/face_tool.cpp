@@ -116,10 +116,17 @@ std::vector<cv::Rect2d> findFaces(const cv::Mat &photo, cv::CascadeClassifier &d
         cv::resize(grey, grey, cv::Size(), shrink, shrink, cv::INTER_AREA);
     cv::equalizeHist(grey, grey);
     std::vector<cv::Rect> found;
-    detector.detectMultiScale(grey, found, 1.08, 4, 0, cv::Size(20, 20));
+    std::vector<int> hits; // detections merged into each box: real faces gather many
+    detector.detectMultiScale(grey, found, hits, 1.08, 4, 0, cv::Size(20, 20));
+    int most = 0;
+    for (int n : hits)
+        most = std::max(most, n);
     std::vector<cv::Rect2d> faces;
-    for (const cv::Rect &r : found)
-        faces.push_back(cv::Rect2d(r.x / shrink, r.y / shrink, r.width / shrink, r.height / shrink));
+    for (size_t k = 0; k < found.size(); k++) {
+        const cv::Rect &r = found[k];
+        if (hits[k] * 3 >= most)
+            faces.push_back(cv::Rect2d(r.x / shrink, r.y / shrink, r.width / shrink, r.height / shrink));
+    }
     std::sort(faces.begin(), faces.end(), [](const cv::Rect2d &a, const cv::Rect2d &b) { return a.x < b.x; });
     return faces;
 }
