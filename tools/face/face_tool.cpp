@@ -13,14 +13,15 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -491,6 +492,7 @@ int main(int argc, char **argv)
     }
     cv::Mat photo;
     try {
+        // Turned upright by its EXIF orientation, as cameras and phones mark it.
         photo = cv::imread(photoPath, cv::IMREAD_COLOR);
     } catch (const cv::Exception &) {
         photo.release();
