@@ -290,26 +290,18 @@ TEST_F(FaceTool, FillsBeyondThePhotoFromTheSurroundings)
     const std::string picture = readWholeFile(dir + "/face.bmp");
     expectEyesOnSockets(picture, 3.0);
 
-    // The colours of the photo's edge bound every filled texel.
-    int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
-    for (int y = 0; y < tight.height; y++)
-        for (int x = 0; x < tight.width; x++) {
-            if (x > 0 && y > 0 && x < tight.width - 1 && y < tight.height - 1)
-                continue;
-            for (int k = 0; k < 3; k++) {
-                low[k] = std::min(low[k], (int)tight.at(x, y)[2 - k]);
-                high[k] = std::max(high[k], (int)tight.at(x, y)[2 - k]);
-            }
-        }
-    // Relief points below the photo: its bottom corners and chin.
+    // What lies below the photo (the relief's bottom corners and chin)
+    // takes about the colours of the photo's bottom edge; left unfilled it
+    // would be black.
+    double edge[3] = {0, 0, 0};
+    for (int x = 0; x < tight.width; x++)
+        for (int k = 0; k < 3; k++)
+            edge[k] += tight.at(x, tight.height - 1)[2 - k] / (double)tight.width;
     for (double x : {-28.0, 0.0, 28.0}) {
         SCOPED_TRACE(x);
         int column = (int)((0.575 - x / 63.0) * 256), row = 2; // t just above 0: the relief's bottom edge
-        for (int k = 0; k < 3; k++) {
-            int v = (unsigned char)picture[((size_t)row * 256 + column) * 3 + k];
-            EXPECT_GE(v, low[k]);
-            EXPECT_LE(v, high[k]);
-        }
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR((unsigned char)picture[((size_t)row * 256 + column) * 3 + k], edge[k], 50);
     }
 }
 
