@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   freeglut3-dev libglu1-mesa-dev libgl-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-calib3d-dev
-  libopencv-imgcodecs-dev libopencv-videoio-dev
+  libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-objdetect-dev opencv-data
   libimgui-dev libtinyxml2-dev libcairo2-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool imagemagick poppler-utils

@@ -5,6 +5,9 @@
 // with the true marker pose gives, within 2 px.
 #include "expected_output.h"
 #include "support.h"
+#ifdef FENLOW_FACE_EXE
+#include "face_photo.h"
+#endif
 
 #include <ar/ar.h>
 #include <ar/arimage.h>
@@ -563,5 +566,51 @@ TEST_F(EndToEnd, ExpressionsBendTheMouth)
     EXPECT_NEAR(sadAgain.meanY(), sad.meanY(), 0.5);
     EXPECT_NEAR(sadAgain.count, sad.count, sad.count / 20.0);
 }
+
+#ifdef FENLOW_FACE_EXE
+TEST_F(EndToEnd, OwnFaceFromAPhotoShowsUprightAndUnmirrored)
+{
+    // A real portrait, irises and mouth marked in colour, made into marker
+    // 0's picture by fenlow-face in the folder the program runs in.
+    Placed m{0, {}};
+    scenePoseAt(cam, 320, 250, 700, 0, 0, 0, m.pose);
+    Session session(display.name, {renderFrame(cam, {m})});
+    ASSERT_TRUE(savePhoto(session.dir_ + "/me.png", marked(testPhoto())));
+    ProcessOptions options;
+    options.dir = session.dir_;
+    ProcessResult made = runProcess({FENLOW_FACE_EXE, "me.png", "--marker", "0"}, options);
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_NE(made.out.find("Wrote face picture \"corvel.bmp\" for marker 0"), std::string::npos) << made.out;
+
+    Shot shot;
+    session.run([&](Session &s) {
+        shot = s.shot();
+        s.key("q");
+    });
+    ASSERT_GT(shot.width, 0);
+    const int area = session.areaHeight(shot);
+    const Box left = findPixels(shot, area, [](const unsigned char *p) { return isLeftIris(p[2], p[1], p[0]); });
+    const Box right = findPixels(shot, area, [](const unsigned char *p) { return isRightIris(p[2], p[1], p[0]); });
+    const Box mouth = findPixels(shot, area, [](const unsigned char *p) { return isMouth(p[2], p[1], p[0]); });
+    ASSERT_GT(left.count, 5);
+    ASSERT_GT(right.count, 5);
+    ASSERT_GT(mouth.count, 5);
+    // The photo's left eye on the left, both eyes above the mouth.
+    const double leftX = (left.x0 + left.x1) / 2, rightX = (right.x0 + right.x1) / 2;
+    EXPECT_LT(leftX, rightX - 50);
+    EXPECT_LT(left.meanY(), mouth.meanY() - 30);
+    EXPECT_LT(right.meanY(), mouth.meanY() - 30);
+    // The eyes in the relief's sockets (x = -12 and 12, 24 below the top,
+    // depth 2.6), where the camera model puts them.
+    for (int side : {-1, 1}) {
+        SCOPED_TRACE(side < 0 ? "left eye" : "right eye");
+        const double socket[3] = {side * 12.0, 41.0 - 24.0, 20.0 + 7 * 2.6};
+        double x, y;
+        windowPoint(cam, m.pose, socket, shot.width, area, &x, &y);
+        EXPECT_NEAR(side < 0 ? leftX : rightX, x, 4.0);
+        EXPECT_NEAR((side < 0 ? left : right).meanY(), y, 4.0);
+    }
+}
+#endif
 
 } // namespace

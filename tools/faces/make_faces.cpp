@@ -16,8 +16,7 @@
 #include <cairo.h>
 
 #include "cli.h"
-
-static const int pictureSize = 256;
+#include "face_layout.h"
 
 struct Rgb {
     double r, g, b;
@@ -229,8 +228,8 @@ static void drawMouth(cairo_t *cr, const FaceStyle &face)
 
 static void drawEye(cairo_t *cr, const FaceStyle &face, int side)
 {
-    double cx = side * 12;
-    double cy = 24;
+    double cx = side * eyeX;
+    double cy = eyeV;
     double half = 4.2;
 
     // Almond-shaped opening.
@@ -539,17 +538,17 @@ static int writeFace(const char *dir, const FaceStyle &face)
 {
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pictureSize, pictureSize);
     cairo_t *cr = cairo_create(surface);
-    double xScale = -pictureSize / 63.0;
-    double yScale = pictureSize / 72.0;
+    double xScale = -pictureSize / unitsAcross;
+    double yScale = pictureSize / unitsDown;
     for (int pass = 0; pass < 2; pass++) {
         cairo_save(cr);
         double shift = pass == 0 ? 0.0 : -pictureSize;
         if (pass == 1) {
-            cairo_rectangle(cr, 0, 0, 0.575 * pictureSize - 30 * -xScale, pictureSize);
+            cairo_rectangle(cr, 0, 0, pictureCentreS * pictureSize - reliefHalfWidth * -xScale, pictureSize);
             cairo_clip(cr);
         }
         cairo_matrix_t matrix;
-        cairo_matrix_init(&matrix, xScale, 0, 0, yScale, 0.575 * pictureSize + shift, 0);
+        cairo_matrix_init(&matrix, xScale, 0, 0, yScale, pictureCentreS * pictureSize + shift, 0);
         cairo_set_matrix(cr, &matrix);
         drawFace(cr, face);
         cairo_restore(cr);
