@@ -1,6 +1,6 @@
 // Camera parameters: the 136-byte big-endian file records, the lens
 // distortion model, resizing and printing.
-#include "arinternal.h"
+#include <ar/ar.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -8,11 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-namespace arlib {
-ARParam camera;
-bool cameraSet = false;
-} // namespace arlib
 
 namespace {
 
@@ -198,13 +193,5 @@ extern "C" int arParamObserv2Ideal(const double dist_factor[4], double ox, doubl
     }
     *ix = px / sc + x0;
     *iy = py / sc + y0;
-    return 0;
-}
-
-extern "C" int arInitCparam(ARParam *param)
-{
-    if (param == nullptr) return -1;
-    arlib::camera = *param;
-    arlib::cameraSet = true;
     return 0;
 }
