@@ -65,7 +65,7 @@ void expectSame(const Result &a, const Result &b)
     EXPECT_EQ(std::memcmp(a.pose, b.pose, sizeof a.pose), 0);
 }
 
-// Two set-ups that differ in everything: camera, patterns (role 0 is id 0
+// Two scenarios that differ in everything: camera, patterns (role 0 is id 0
 // in one and id 1 in the other), settings and what they see.
 struct Scenario {
     ARParam cam;
@@ -102,7 +102,7 @@ std::vector<Scenario> twoScenarios()
     return s;
 }
 
-// Each set-up run alone on a tracker of its own.
+// Each scenario run alone on a tracker of its own.
 std::vector<std::vector<Result>> runAlone(const std::vector<Scenario> &scenarios)
 {
     std::vector<std::vector<Result>> out;
@@ -143,7 +143,7 @@ TEST(Tracker, TwoTrackersInOneProcessDoNotDisturbEachOther)
     const std::vector<Scenario> scenarios = twoScenarios();
     const std::vector<std::vector<Result>> alone = runAlone(scenarios);
 
-    // What the set-ups should see, so that the comparison means something.
+    // What the scenarios should see, so that the comparison means something.
     ASSERT_EQ(alone[0][0].records.size(), 2u);
     EXPECT_EQ(alone[0][0].records[0].id + alone[0][0].records[1].id, 1); // ids 0 and 1
     EXPECT_EQ(alone[0][1].records.size(), 2u);                          // the history brings both back
