@@ -199,17 +199,22 @@ TEST(Tracker, TwoTrackersInOneProcessDoNotDisturbEachOther)
     EXPECT_EQ(arTrackerDebugImage(b.get()), nullptr);
     EXPECT_EQ(arImage, nullptr); // the default tracker draws none while arDebug is 0
 
-    // At once, on two threads.
+    // At once, on two threads (built here: the pattern files are written
+    // as they are loaded).
     std::vector<std::vector<Result>> together(2);
+    std::vector<TrackerPtr> trackers;
+    for (const Scenario &sc : scenarios) {
+        trackers.push_back(makeTracker(sc.cam, sc.roles));
+        arTrackerSetSettings(trackers.back().get(), &sc.settings);
+    }
     std::vector<std::thread> threads;
     for (size_t k = 0; k < 2; k++) {
         threads.emplace_back([&, k] {
-            TrackerPtr t = makeTracker(scenarios[k].cam, scenarios[k].roles);
-            arTrackerSetSettings(t.get(), &scenarios[k].settings);
+            ARTracker *t = trackers[k].get();
             for (int repeat = 0; repeat < 3; repeat++) {
                 together[k].clear();
-                arTrackerResetHistory(t.get());
-                for (const auto &f : scenarios[k].frames) together[k].push_back(detect(t.get(), f));
+                arTrackerResetHistory(t);
+                for (const auto &f : scenarios[k].frames) together[k].push_back(detect(t, f));
             }
         });
     }
