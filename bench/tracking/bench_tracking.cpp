@@ -3,6 +3,7 @@
 // speed against the quality bar.
 #include <ar/ar.h>
 #include <ar/arimage.h>
+#include <ar/artracker.h>
 
 #include "designs.h"
 #include "scene.h"
@@ -33,6 +34,7 @@ bool quick = false;
 bool verbose = false;
 std::string saveDir; // frames with a miss go here when set
 ARParam camera;                       // the 640x480 camera
+ARTracker *tracker = nullptr;         // with the designs' patterns
 std::vector<int> designIds;           // pattern id of each design
 std::vector<SceneTexture> designTextures;
 
@@ -224,16 +226,16 @@ struct RunResult {
 void runLibrary(const Frame &f, RunResult &r, bool resetHistory)
 {
     r.dets.clear();
-    if (resetHistory) arDetectMarkerResetHistory();
+    if (resetHistory) arTrackerResetHistory(tracker);
     auto t0 = std::chrono::steady_clock::now();
     ARMarkerInfo *info = nullptr;
     int num = 0;
-    if (arDetectMarker(const_cast<ARUint8 *>(f.image.data()), kThreshold, &info, &num) < 0) num = 0;
+    if (arTrackerDetect(tracker, f.image.data(), kThreshold, &info, &num) < 0) num = 0;
     double center[2] = {0, 0};
     for (int i = 0; i < num; i++) {
         Detection d{};
         d.info = info[i];
-        if (d.info.id >= 0) d.posed = arGetTransMat(&d.info, center, kMarkerWidth, d.conv) >= 0;
+        if (d.info.id >= 0) d.posed = arTrackerGetTransMat(tracker, &d.info, center, kMarkerWidth, d.conv) >= 0;
         r.dets.push_back(d);
     }
     r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -428,6 +430,39 @@ std::function<void(std::mt19937 &, Scene &)> single(double d0, double d1, double
     };
 }
 
+// The scene of `first` over a background texture that `make` draws.
+std::function<void(std::mt19937 &, Scene &)> overBackground(SceneTexture (*make)(std::mt19937 &, int, int),
+                                                            std::function<void(std::mt19937 &, Scene &)> first)
+{
+    return [=](std::mt19937 &g, Scene &s) {
+        first(g, s);
+        s.textures.push_back(make(g, camera.xsize, camera.ysize));
+        s.options.backgroundTexture = &s.textures.back();
+    };
+}
+
+// Frames without any registered marker: four look-alike markers (random
+// interiors), or solid and hollow black squares, on the base look.
+std::function<void(std::mt19937 &, Scene &)> unregistered(bool lookAlikes)
+{
+    return [=](std::mt19937 &g, Scene &s) {
+        baseOptions(g, s);
+        s.textures.reserve(8); // planes keep pointers into it
+        for (int k = 0; k < 4; k++) {
+            std::vector<unsigned char> interior;
+            if (lookAlikes) {
+                interior = sceneRandomInterior(g(), 4 + static_cast<int>(g() % 5), 64);
+            } else {
+                interior.assign(64 * 64, (k % 2) ? 255 : 0); // solid or hollow black square
+            }
+            s.textures.push_back(sceneMarkerTexture(interior, 64, kInk, kPaper, 0.4, 128));
+            double pose[3][4];
+            if (randomPose(g, camera, uniform(g, 300, 1200), uniform(g, 0, 55), s.truth, pose))
+                addMarker(s, camera, s.textures.back(), -1, pose);
+        }
+    };
+}
+
 Stats runCondition(const Condition &c, uint32_t seed)
 {
     std::mt19937 g(seed);
@@ -496,35 +531,24 @@ void runStill(Jitter &j, uint32_t seed)
     addMarker(s, camera, designTextures[role], designIds[role], pose);
     const Truth &t = s.truth[0];
     std::vector<std::array<double, 6>> poses;
-    arDetectMarkerResetHistory();
-    bool have = false;
-    double prev[3][4];
-    double center[2] = {0, 0};
+    arTrackerResetHistory(tracker);
+    ARTrackedMarker followed{};
+    followed.patno = t.id;
+    followed.width = kMarkerWidth;
     for (int i = 0; i < n; i++) {
         s.options.seed = g();
         std::vector<unsigned char> img = sceneRender(camera, s.planes, s.occluders, s.options);
         ARMarkerInfo *info = nullptr;
         int num = 0;
         j.frames++;
-        if (arDetectMarker(img.data(), kThreshold, &info, &num) < 0) num = 0;
-        int best = -1;
-        for (int k = 0; k < num; k++)
-            if (info[k].id == t.id && (best < 0 || info[k].cf > info[best].cf)) best = k;
-        if (best < 0) {
-            have = false;
-            continue;
-        }
-        double conv[3][4];
-        double err = have ? arGetTransMatCont(&info[best], prev, center, kMarkerWidth, conv)
-                          : arGetTransMat(&info[best], center, kMarkerWidth, conv);
-        if (err < 0) {
-            have = false;
-            continue;
-        }
+        if (arTrackerDetect(tracker, img.data(), kThreshold, &info, &num) < 0) num = 0;
+        const bool had = followed.visible;
+        double prev[3][4];
+        std::memcpy(prev, followed.trans, sizeof prev);
+        if (arTrackerFollow(tracker, info, num, &followed) < 0 || !followed.visible) continue;
+        const double(*conv)[4] = followed.trans;
         j.found++;
-        if (have && rotationAngleDeg(prev, conv) > 5) j.flips++;
-        std::memcpy(prev, conv, sizeof prev);
-        have = true;
+        if (had && rotationAngleDeg(prev, conv) > 5) j.flips++;
         // rotation relative to the truth as a small rotation vector (deg)
         double m[3][3];
         for (int a = 0; a < 3; a++)
@@ -571,9 +595,10 @@ void runMoving(Moving &m, uint32_t seed)
     int role = static_cast<int>(g() % designIds.size());
     double u0 = uniform(g, 200, 260), v0 = uniform(g, 180, 220), axis = uniform(g, 0, 360), roll0 = uniform(g, 0, 360);
     double pixelsPerMm = camera.mat[0][0] / m.distance;
-    arDetectMarkerResetHistory();
-    bool have = false;
-    double prev[3][4], center[2] = {0, 0};
+    arTrackerResetHistory(tracker);
+    ARTrackedMarker followed{};
+    followed.patno = designIds[role];
+    followed.width = kMarkerWidth;
     for (int i = 0; i < n; i++) {
         Scene s;
         s.options = base.options;
@@ -587,26 +612,13 @@ void runMoving(Moving &m, uint32_t seed)
         m.frames++;
         ARMarkerInfo *info = nullptr;
         int num = 0;
-        if (arDetectMarker(img.data(), kThreshold, &info, &num) < 0) num = 0;
-        int best = -1;
-        for (int k = 0; k < num; k++)
-            if (info[k].id == designIds[role] && (best < 0 || info[k].cf > info[best].cf)) best = k;
-        if (best < 0) {
-            have = false;
-            continue;
-        }
-        ARMarkerInfo copy = info[best];
-        double conv[3][4], fresh[3][4];
-        double err = have ? arGetTransMatCont(&info[best], prev, center, kMarkerWidth, conv)
-                          : arGetTransMat(&info[best], center, kMarkerWidth, conv);
-        bool freshOk = arGetTransMat(&copy, center, kMarkerWidth, fresh) >= 0;
-        if (err < 0) {
-            have = false;
-            continue;
-        }
-        std::memcpy(prev, conv, sizeof prev);
-        bool counted = have; // the first frame of a run is a fresh pose anyway
-        have = true;
+        if (arTrackerDetect(tracker, img.data(), kThreshold, &info, &num) < 0) num = 0;
+        const bool counted = followed.visible; // the first frame of a run is a fresh pose anyway
+        const int best = arTrackerFollow(tracker, info, num, &followed);
+        if (best < 0 || !followed.visible) continue;
+        const double(*conv)[4] = followed.trans;
+        double fresh[3][4];
+        bool freshOk = arTrackerGetTransMat(tracker, &info[best], followed.center, kMarkerWidth, fresh) >= 0;
         m.found++;
         if (!counted || !freshOk) continue;
         auto terr = [&](const double c[3][4]) {
@@ -631,7 +643,7 @@ void runMoving(Moving &m, uint32_t seed)
 void runCost(const ARParam &cam, int count, double distance, uint32_t seed, double *medianMs, double *detectPct)
 {
     std::mt19937 g(seed);
-    arInitCparam(const_cast<ARParam *>(&cam));
+    arTrackerSetCamera(tracker, &cam);
     int cols = static_cast<int>(std::ceil(std::sqrt(count * 4.0 / 3))), rows = (count + cols - 1) / cols;
     double cellW = static_cast<double>(cam.xsize) / cols, cellH = static_cast<double>(cam.ysize) / rows;
     double sidePx = 0.45 * std::min(cellW, cellH);
@@ -658,7 +670,7 @@ void runCost(const ARParam &cam, int count, double distance, uint32_t seed, doub
     }
     *medianMs = percentile(st.ms, 0.5);
     *detectPct = st.detectionRate();
-    arInitCparam(&camera);
+    arTrackerSetCamera(tracker, &camera);
 }
 
 // ---------------------------------------------------------------- set-up
@@ -674,7 +686,7 @@ bool loadPatterns()
         std::vector<unsigned char> interior = markerInterior(role, 64);
         std::string path = tempDir + "/patt." + markerDesignName(role);
         if (!markerPatternWrite(path.c_str(), markerPatternFromInterior(interior, 64))) return false;
-        int id = arLoadPatt(path.c_str());
+        int id = arTrackerLoadPatt(tracker, path.c_str());
         std::remove(path.c_str());
         if (id < 0) return false;
         designIds.push_back(id);
@@ -713,8 +725,9 @@ int main(int argc, char **argv)
         }
     }
     camera = sceneCamera(640, 480, 700, 25);
-    if (arInitCparam(&camera) < 0) {
-        std::fprintf(stderr, "fenlow-bench-tracking: arInitCparam failed\n");
+    tracker = arTrackerCreate();
+    if (tracker == nullptr || arTrackerSetCamera(tracker, &camera) < 0) {
+        std::fprintf(stderr, "fenlow-bench-tracking: cannot set up the tracker\n");
         return 1;
     }
     if (!loadPatterns()) {
@@ -758,12 +771,7 @@ int main(int argc, char **argv)
                      addMarker(s, camera, designTextures[roles[k]], designIds[roles[k]], pose);
              }
          }},
-        {"over photo clutter", 40,
-         [](std::mt19937 &g, Scene &s) {
-             single(300, 1200, 0, 50)(g, s);
-             s.textures.push_back(photoClutter(g, camera.xsize, camera.ysize));
-             s.options.backgroundTexture = &s.textures.back();
-         }},
+        {"over photo clutter", 40, overBackground(photoClutter, single(300, 1200, 0, 50))},
     };
     Stats overall;
     overall.name = "overall (standard)";
@@ -811,53 +819,10 @@ int main(int argc, char **argv)
                                  seed++);
 
     // Frames without any registered marker.
-    auto clutterItems = [](std::mt19937 &g, Scene &s, bool lookAlikes) {
-        s.textures.reserve(8); // planes keep pointers into it
-        for (int k = 0; k < 4; k++) {
-            std::vector<unsigned char> interior;
-            if (lookAlikes) {
-                interior = sceneRandomInterior(g(), 4 + static_cast<int>(g() % 5), 64);
-            } else {
-                interior.assign(64 * 64, (k % 2) ? 255 : 0); // solid or hollow black square
-            }
-            s.textures.push_back(sceneMarkerTexture(interior, 64, kInk, kPaper, 0.4, 128));
-            double pose[3][4];
-            if (randomPose(g, camera, uniform(g, 300, 1200), uniform(g, 0, 55), s.truth, pose)) {
-                s.planes.push_back(sceneMarkerPlane(s.textures.back(), pose, kMarkerWidth));
-                Truth t{};
-                t.id = -1;
-                std::memcpy(t.pose, pose, sizeof t.pose);
-                fillTruth(camera, t);
-                s.truth.push_back(t);
-            }
-        }
-    };
-    Stats text = runCondition({"clutter: text", 30,
-                               [](std::mt19937 &g, Scene &s) {
-                                   baseOptions(g, s);
-                                   s.textures.push_back(textClutter(g, camera.xsize, camera.ysize));
-                                   s.options.backgroundTexture = &s.textures.back();
-                               }},
-                              seed++);
-    Stats photo = runCondition({"clutter: photo-like", 30,
-                                [](std::mt19937 &g, Scene &s) {
-                                    baseOptions(g, s);
-                                    s.textures.push_back(photoClutter(g, camera.xsize, camera.ysize));
-                                    s.options.backgroundTexture = &s.textures.back();
-                                }},
-                               seed++);
-    Stats squares = runCondition({"clutter: plain squares", 30,
-                                  [&](std::mt19937 &g, Scene &s) {
-                                      baseOptions(g, s);
-                                      clutterItems(g, s, false);
-                                  }},
-                                 seed++);
-    Stats alikes = runCondition({"look-alike markers", 60,
-                                 [&](std::mt19937 &g, Scene &s) {
-                                     baseOptions(g, s);
-                                     clutterItems(g, s, true);
-                                 }},
-                                seed++);
+    Stats text = runCondition({"clutter: text", 30, overBackground(textClutter, baseOptions)}, seed++);
+    Stats photo = runCondition({"clutter: photo-like", 30, overBackground(photoClutter, baseOptions)}, seed++);
+    Stats squares = runCondition({"clutter: plain squares", 30, unregistered(false)}, seed++);
+    Stats alikes = runCondition({"look-alike markers", 60, unregistered(true)}, seed++);
     Stats clutter;
     clutter.add(text);
     clutter.add(photo);
@@ -943,5 +908,6 @@ int main(int argc, char **argv)
         if (!c.pass && !c.stretch) failed++;
     }
     std::printf("%s: %d of the required checks failed\n", failed ? "FAIL" : "PASS", failed);
+    arTrackerDestroy(tracker);
     return failed ? 1 : 0;
 }

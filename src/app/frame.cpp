@@ -4,6 +4,7 @@
 #include "mask/mask.h"
 #include "panel/panel.h"
 
+#include <ar/artracker.h>
 #include <arvideo/arvideo.h>
 
 #include <GL/glut.h>
@@ -29,22 +30,6 @@ void onVisibility(int state)
     } else {
         GLUI_Master.set_glutIdleFunc(NULL);
     }
-}
-
-// Index of the detection of patternId with the highest confidence; the
-// earliest one wins a tie. -1 when the pattern was not detected.
-static int bestDetection(const ARMarkerInfo *markerInfo, int markerNum, int patternId)
-{
-    int best = -1;
-    for (int j = 0; j < markerNum; j++) {
-        if (markerInfo[j].id != patternId) {
-            continue;
-        }
-        if (best == -1 || markerInfo[j].cf > markerInfo[best].cf) {
-            best = j;
-        }
-    }
-    return best;
 }
 
 void onIdle(void)
@@ -73,7 +58,8 @@ void onIdle(void)
 
     for (int i = 0; i < markerObjectCount; i++) {
         MarkerObject *object = &markerObjects[i];
-        int k = bestDetection(markerInfo, markerNum, object->patternId);
+        // The match with the highest confidence; the earliest wins a tie.
+        int k = arBestDetection(markerInfo, markerNum, object->patternId);
         if (k == -1) {
             object->visible = 0;
             continue;

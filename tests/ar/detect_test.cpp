@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -429,4 +430,76 @@ TEST_F(Detect, ThinFrameAroundAPatternIsNoMarker)
     ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
     EXPECT_GE(num, 1);
     for (int i = 0; i < num; i++) EXPECT_EQ(info[i].id, -1) << "cf " << info[i].cf;
+}
+
+// Dark regions on a rendered background: under AR_AREA_MIN or over
+// AR_AREA_MAX dark pixels, or with a corner on the outermost pixel rows or
+// columns, they are no markers; just inside, they are listed (as squares
+// without an id: their interiors match nothing).
+TEST_F(Detect, AreaLimitsAndTheImageEdgeRuleSquaresOut)
+{
+    struct Case {
+        const char *name;
+        bool diamond; // a square standing on a corner, centred at (x, y), half-diagonal w
+        int x, y, w, h;
+        int listed;
+    };
+    const Case cases[] = {
+        {"66 pixels", false, 300, 200, 6, 11, 0},
+        {"70 pixels", false, 300, 200, 7, 10, 1},
+        {"100000 pixels", false, 190, 40, 250, 400, 1},
+        {"100250 pixels", false, 190, 40, 250, 401, 0},
+        {"corner on the left column", true, 30, 240, 30, 0, 0},
+        {"corner a pixel from the left", true, 31, 240, 30, 0, 1},
+        {"corner on the right column", true, 609, 240, 30, 0, 0},
+        {"corner a pixel from the right", true, 608, 240, 30, 0, 1},
+        {"corner on the top row", true, 320, 30, 30, 0, 0},
+        {"corner a pixel from the top", true, 320, 31, 30, 0, 1},
+        {"corner on the bottom row", true, 320, 449, 30, 0, 0},
+        {"corner a pixel from the bottom", true, 320, 448, 30, 0, 1},
+    };
+    const std::vector<unsigned char> background = renderFrame(cam, {});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> image = background;
+        for (int y = 0; y < 480; y++) {
+            for (int x = 0; x < 640; x++) {
+                const bool dark = c.diamond ? std::abs(x - c.x) + std::abs(y - c.y) <= c.w
+                                            : x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+                if (dark) std::memset(&image[(static_cast<size_t>(y) * 640 + x) * 3], 30, 3);
+            }
+        }
+        ARMarkerInfo *info = nullptr;
+        int num = -1;
+        ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+        EXPECT_EQ(num, c.listed);
+        if (num == 1) {
+            if (!c.diamond) {
+                EXPECT_EQ(info[0].area, c.w * c.h);
+            }
+            EXPECT_EQ(info[0].id, -1);
+        }
+    }
+
+    // A marker whose border runs over the left edge is not found; a few
+    // pixels further in it is.
+    for (double left : {-3.0, 3.0}) {
+        SCOPED_TRACE(left);
+        // Moves the marker along x until its leftmost corner is at `left`.
+        double u = 100, minX = 0;
+        PlacedMarker m;
+        for (int step = 0; step < 4; step++) {
+            m = placeMarker(cam, 3, u, 240, 600, 0, 0, 0);
+            double corners[4][2];
+            truthCorners(cam, m, corners);
+            minX = std::min(std::min(corners[0][0], corners[1][0]), std::min(corners[2][0], corners[3][0]));
+            u += left - minX;
+        }
+        ASSERT_NEAR(minX, left, 0.2);
+        std::vector<unsigned char> image = renderFrame(cam, {m});
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+        EXPECT_EQ(findId(info, num, 1) != nullptr, left > 0);
+    }
 }

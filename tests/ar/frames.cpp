@@ -45,13 +45,16 @@ void freeAllPatterns()
     for (int i = 0; i < AR_PATT_NUM_MAX; i++) arFreePatt(i);
 }
 
+std::string rolePatternFile(int role)
+{
+    const std::string path = scratchDir() + "/patt." + std::to_string(role);
+    markerPatternWrite(path.c_str(), markerPatternFromInterior(markerInterior(role, 64), 64));
+    return path;
+}
+
 void loadRolePatterns(const std::vector<int> &roles)
 {
-    for (int role : roles) {
-        const std::string path = scratchDir() + "/patt." + std::to_string(role);
-        markerPatternWrite(path.c_str(), markerPatternFromInterior(markerInterior(role, 64), 64));
-        arLoadPatt(path.c_str());
-    }
+    for (int role : roles) arLoadPatt(rolePatternFile(role).c_str());
 }
 
 namespace {

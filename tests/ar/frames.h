@@ -11,6 +11,9 @@
 // The test camera: 640 x 480, f 700, mild distortion.
 ARParam testCamera();
 
+// The pattern file of a marker role, written under the scratch folder.
+std::string rolePatternFile(int role);
+
 // Loads the patterns of the given marker roles into the library's table,
 // in order (ids 0, 1, ...); writes them under a temporary folder.
 void loadRolePatterns(const std::vector<int> &roles);

@@ -254,6 +254,22 @@ TEST(ParamChangeSize, ScalesByTheWidthRatioAlsoInPlace)
     EXPECT_TRUE(sameParam(same, dst));
 }
 
+// Null pointers and a source width of 0 (the scale would divide by it) are
+// refused with -1; the target stays as it was.
+TEST(ParamChangeSize, RefusesNullPointersAndAZeroWidth)
+{
+    ARParam src = workedCamera();
+    ARParam zeroWidth = src;
+    zeroWidth.xsize = 0;
+    ARParam dst;
+    std::memset(&dst, 0x5a, sizeof(dst));
+    const ARParam before = dst;
+    EXPECT_EQ(arParamChangeSize(nullptr, 320, 200, &dst), -1);
+    EXPECT_EQ(arParamChangeSize(&src, 320, 200, nullptr), -1);
+    EXPECT_EQ(arParamChangeSize(&zeroWidth, 320, 200, &dst), -1);
+    EXPECT_TRUE(sameParam(dst, before));
+}
+
 TEST(ParamDisp, PrintsTheExactText)
 {
     ARParam cam = workedCamera();

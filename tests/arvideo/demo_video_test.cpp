@@ -1,7 +1,7 @@
 // fenlow-make-demo as a real process: its video plays through the video
 // library, and the marker library finds in every frame the markers that the
 // ground truth says are in view, where they are.
-#include <ar/ar.h>
+#include <ar/artracker.h>
 #include <arvideo/arvideo.h>
 #include <scene.h>
 
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -117,8 +118,12 @@ TEST_F(DemoVideo, MarkersAreWhereTheTruthSaysThroughTheVideoLibrary) {
     ARParam file, cam;
     ASSERT_EQ(arParamLoad((data / "camera_para.dat").c_str(), 1, &file), 0);
     arParamChangeSize(&file, 640, 480, &cam);
-    arInitCparam(&cam);
-    for (const char *role : kRoles) ASSERT_GE(arLoadPatt((data / (std::string("patt.") + role)).c_str()), 0) << role;
+    std::unique_ptr<ARTracker, void (*)(ARTracker *)> tracker(arTrackerCreate(), arTrackerDestroy);
+    ASSERT_NE(tracker, nullptr);
+    arTrackerSetCamera(tracker.get(), &cam);
+    for (const char *role : kRoles) {
+        ASSERT_GE(arTrackerLoadPatt(tracker.get(), (data / (std::string("patt.") + role)).c_str()), 0) << role;
+    }
 
     // The shipped demo configuration plays it; here every frame once.
     std::ofstream(workDir() / "fast.xml") << "<video><file path=\"demo.avi\" pacing=\"fast\"/></video>\n";
@@ -136,7 +141,7 @@ TEST_F(DemoVideo, MarkersAreWhereTheTruthSaysThroughTheVideoLibrary) {
         ASSERT_NE(img, nullptr) << "frame " << f;
         ARMarkerInfo *info = nullptr;
         int num = 0;
-        ASSERT_EQ(arDetectMarkerLite(img, 100, &info, &num), 0);
+        ASSERT_EQ(arTrackerDetectLite(tracker.get(), img, 100, &info, &num), 0);
 
         for (int i = 0; i < num; ++i) {
             if (info[i].id < 0) continue;
@@ -166,7 +171,7 @@ TEST_F(DemoVideo, MarkersAreWhereTheTruthSaysThroughTheVideoLibrary) {
                 const double *topLeft = info[i].vertex[(4 - info[i].dir) % 4];
                 if (std::hypot(topLeft[0] - ideal[0][0], topLeft[1] - ideal[0][1]) > 2) continue;
                 double center[2] = {0, 0}, conv[3][4];
-                if (arGetTransMat(&info[i], center, 80, conv) < 0) continue;
+                if (arTrackerGetTransMat(tracker.get(), &info[i], center, 80, conv) < 0) continue;
                 double dist = std::sqrt(m.pose[0][3] * m.pose[0][3] + m.pose[1][3] * m.pose[1][3] +
                                         m.pose[2][3] * m.pose[2][3]);
                 double err = std::sqrt(std::pow(conv[0][3] - m.pose[0][3], 2) + std::pow(conv[1][3] - m.pose[1][3], 2) +

@@ -3,25 +3,28 @@
 #include "designs.h"
 #include "scene.h"
 
-#include <ar/ar.h>
+#include <ar/artracker.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace {
 
 TEST(MarkerDesignsDetected, EveryDesignFoundWithItsIdAndOrientation)
 {
+    std::unique_ptr<ARTracker, void (*)(ARTracker *)> tracker(arTrackerCreate(), arTrackerDestroy);
+    ASSERT_NE(tracker, nullptr);
     std::vector<int> ids;
     for (int role = 0; role < markerDesignCount(); role++) {
         std::string p = std::string(FENLOW_SOURCE_DIR) + "/Data/patt." + markerDesignName(role);
-        ids.push_back(arLoadPatt(p.c_str()));
+        ids.push_back(arTrackerLoadPatt(tracker.get(), p.c_str()));
         ASSERT_EQ(ids.back(), role) << p;
     }
     ARParam cam = sceneCamera(640, 480, 554.26, 30);
-    ASSERT_EQ(arInitCparam(&cam), 0);
+    ASSERT_EQ(arTrackerSetCamera(tracker.get(), &cam), 0);
     std::vector<SceneTexture> textures;
     for (int role = 0; role < markerDesignCount(); role++)
         textures.push_back(sceneMarkerTexture(markerInterior(role, 64), 64));
@@ -48,7 +51,7 @@ TEST(MarkerDesignsDetected, EveryDesignFoundWithItsIdAndOrientation)
         std::vector<unsigned char> frame = sceneRender(cam, planes, {}, opt);
         ARMarkerInfo *info = nullptr;
         int num = 0;
-        ASSERT_EQ(arDetectMarkerLite(frame.data(), 100, &info, &num), 0);
+        ASSERT_EQ(arTrackerDetectLite(tracker.get(), frame.data(), 100, &info, &num), 0);
         for (int role = 0; role < 8; role++) {
             SCOPED_TRACE(markerDesignName(role));
             double truth[4][2];
@@ -68,8 +71,6 @@ TEST(MarkerDesignsDetected, EveryDesignFoundWithItsIdAndOrientation)
             EXPECT_NEAR(tl[1], truth[0][1], 2.0);
         }
     }
-    for (int id : ids)
-        arFreePatt(id);
 }
 
 } // namespace

@@ -334,7 +334,7 @@ TEST_F(TrackTool, BadUsageAndFiles)
         {"--camera camera.dat --markers nothere empty-list", 1, "\"nothere\""},
         {"--camera camera.dat --markers no-count empty-list", 1, "no marker count"},
         {"--camera camera.dat --markers bad-patt empty-list", 1, "\"patt/none\""},
-        {"--camera camera.dat --markers short empty-list", 1, "marker 2"},
+        {"--camera camera.dat --markers short empty-list", 1, "marker 1"},
         {"--camera camera.dat --markers markers nolist", 1, "\"nolist\""},
         {"--camera camera.dat --markers markers empty-list", 0, ""},
     };
@@ -345,6 +345,61 @@ TEST_F(TrackTool, BadUsageAndFiles)
         std::string all = r.err;
         for (auto &l : r.lines) all += l + "\n";
         EXPECT_NE(all.find(k.message), std::string::npos) << all;
+    }
+}
+
+// Pattern files named in a marker list are found as named, beside the list,
+// or beside the list's folder (a run folder's Data/object_data2 names
+// "Data/patt...").
+TEST_F(TrackTool, PatternPathsFollowTheMarkerList)
+{
+    fs::create_directories(dir / "set" / "p");
+    fs::create_directories(dir / "run" / "Data" / "q");
+    for (const char *name : {"corvel", "head"}) {
+        fs::copy_file(dir / "patt" / name, dir / "set" / "p" / name, fs::copy_options::overwrite_existing);
+        fs::copy_file(dir / "patt" / name, dir / "run" / "Data" / "q" / name, fs::copy_options::overwrite_existing);
+    }
+    write("set/markers", "2\ncorvel\np/corvel\n80\n0 0\nhead\npatt/head\n60\n10 -5\n");
+    write("run/Data/markers", "2\ncorvel\nData/q/corvel\n80\n0 0\nhead\nData/q/head\n60\n10 -5\n");
+    double a[3][4], b[3][4];
+    scenePoseAt(cam, 220, 230, 500, 30, 20, 15, a);
+    scenePoseAt(cam, 450, 250, 600, 20, 100, -40, b);
+    frame("rel.png", a, b, 5);
+    write("rel-list", "rel.png\n");
+    for (const char *list : {"set/markers", "run/Data/markers"}) {
+        SCOPED_TRACE(list);
+        ToolRun r = run(std::string("--camera camera.dat --markers ") + list + " rel-list");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.lines.size(), 1u);
+        Json j;
+        ASSERT_TRUE(parseJson(r.lines[0], j)) << r.lines[0];
+        EXPECT_TRUE(detectionOf(j, 0));
+        EXPECT_TRUE(detectionOf(j, 1));
+    }
+}
+
+// Standard output carries the JSON lines alone: what the library prints
+// about a pattern file goes to standard error, with the marker counted from
+// 0 as the README counts them.
+TEST_F(TrackTool, LibraryMessagesGoToStandardError)
+{
+    write("empty-list", "");
+    write("broken-patt", "1 2 3\n");
+    write("list-missing", "1\nx\npatt/none\n80\n0 0\n");
+    write("list-broken", "2\ncorvel\npatt/corvel\n80\n0 0\nhead\nbroken-patt\n60\n0 0\n");
+    struct Case {
+        const char *list;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"list-missing", {"\"patt/none\" not found!!\n", "marker 0: cannot load pattern file \"patt/none\""}},
+        {"list-broken", {"Pattern Data read error!!\n", "marker 1: cannot load pattern file \"broken-patt\""}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.list);
+        ToolRun r = run(std::string("--camera camera.dat --markers ") + k.list + " empty-list");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.lines.size(), 0u);
+        for (const std::string &m : k.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
     }
 }
 

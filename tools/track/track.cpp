@@ -4,6 +4,9 @@
 
 #include <ar/ar.h>
 #include <ar/arimage.h>
+#include <ar/artracker.h>
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -28,7 +31,9 @@ const char *kUsage =
     "\n"
     "  --camera FILE    camera parameter file (.dat); rescaled to the image size\n"
     "  --markers FILE   marker list: a count, then name, pattern file, width and\n"
-    "                   \"cx cy\" per marker; '#' comments and blank lines skipped\n"
+    "                   \"cx cy\" per marker; '#' comments and blank lines skipped;\n"
+    "                   pattern files are looked for as named, then beside the\n"
+    "                   list, then beside the list's folder; markers count from 0\n"
     "  --threshold N    binarisation threshold 0-255 (default 100)\n"
     "  --stills         every image is a sequence of its own\n"
     "  LIST             text file of image paths, one a line (\"-\": standard input);\n"
@@ -37,20 +42,19 @@ const char *kUsage =
     "\n"
     "Within a sequence a marker found in the previous image is posed from its\n"
     "previous pose (arGetTransMatCont), otherwise afresh (arGetTransMat).\n"
+    "Standard output carries the JSON lines only; messages go to standard error.\n"
     "Exit status: 0 when the list was processed (unreadable images are reported\n"
     "in their line and on standard error), 1 on a bad camera, marker or list\n"
     "file, 2 on bad usage.\n";
 
 struct Marker {
     std::string name;
-    int id;
-    double width;
-    double center[2];
-    bool seen;           // found in the previous image of this sequence
-    double pose[3][4];
+    ARTrackedMarker tracked; // pattern, size, and the pose it continues from
 };
 
 std::vector<Marker> markers;
+ARTracker *tracker = nullptr;
+FILE *json = stdout; // where the JSON lines go
 
 // Reads the next data line: skips lines starting with '#' or empty ones.
 bool readDataLine(FILE *f, std::string &line)
@@ -64,6 +68,25 @@ bool readDataLine(FILE *f, std::string &line)
     return false;
 }
 
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A pattern file named in the marker list at `listPath`: as named, else
+// beside the list, else beside the list's folder (where the program's run
+// folder is for Data/object_data2). The name as given when none opens.
+std::string findPattern(const std::string &listPath, const std::string &name)
+{
+    const std::string listFolder = folderOf(listPath);
+    for (const std::string &c : {name, listFolder + "/" + name, folderOf(listFolder) + "/" + name}) {
+        if (cliFileOpens(c.c_str())) return c;
+    }
+    return name;
+}
+
 bool loadMarkers(const char *path)
 {
     FILE *f = std::fopen(path, "r");
@@ -75,14 +98,15 @@ bool loadMarkers(const char *path)
     int count = 0;
     bool ok = true;
     auto fail = [&](const char *what, int i) {
-        if (i > 0) std::fprintf(stderr, "fenlow-track: marker list \"%s\", marker %d: %s\n", path, i, what);
+        if (i >= 0) std::fprintf(stderr, "fenlow-track: marker list \"%s\", marker %d: %s\n", path, i, what);
         else std::fprintf(stderr, "fenlow-track: marker list \"%s\": %s\n", path, what);
         ok = false;
     };
-    if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%d", &count) != 1) fail("no marker count", 0);
-    else if (count < 0 || count > AR_PATT_NUM_MAX) fail("marker count out of range (0-50)", 0);
-    for (int i = 1; ok && i <= count; i++) {
+    if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%d", &count) != 1) fail("no marker count", -1);
+    else if (count < 0 || count > AR_PATT_NUM_MAX) fail("marker count out of range (0-50)", -1);
+    for (int i = 0; ok && i < count; i++) {
         Marker m{};
+        ARTrackedMarker &t = m.tracked;
         char word[256];
         if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%255s", word) != 1) {
             fail("name line missing", i);
@@ -93,21 +117,21 @@ bool loadMarkers(const char *path)
             fail("pattern line missing", i);
             break;
         }
-        m.id = arLoadPatt(word);
-        if (m.id < 0) {
+        t.patno = arTrackerLoadPatt(tracker, findPattern(path, word).c_str());
+        if (t.patno < 0) {
             std::string msg = std::string("cannot load pattern file \"") + word + "\"";
             fail(msg.c_str(), i);
             break;
         }
-        if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%lf", &m.width) != 1) {
+        if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%lf", &t.width) != 1) {
             fail("width line missing", i);
             break;
         }
-        if (!(m.width > 0) || !std::isfinite(m.width)) {
+        if (!(t.width > 0) || !std::isfinite(t.width)) {
             fail("width must be a positive number", i);
             break;
         }
-        if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%lf %lf", &m.center[0], &m.center[1]) != 2) {
+        if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%lf %lf", &t.center[0], &t.center[1]) != 2) {
             fail("centre line missing or without two numbers", i);
             break;
         }
@@ -153,17 +177,10 @@ void jsonNumber(std::string &out, double v, const char *format)
     out += buf;
 }
 
-Marker *markerById(int id)
-{
-    for (Marker &m : markers)
-        if (m.id == id) return &m;
-    return nullptr;
-}
-
 void startSequence()
 {
-    arDetectMarkerResetHistory();
-    for (Marker &m : markers) m.seen = false;
+    arTrackerResetHistory(tracker);
+    for (Marker &m : markers) m.tracked.visible = 0;
 }
 
 ARParam cameraFile;   // as loaded
@@ -180,13 +197,14 @@ void processImage(const std::string &path, int threshold)
     if (!img) {
         std::fprintf(stderr, "fenlow-track: cannot read image \"%s\"\n", path.c_str());
         out += ", \"error\": \"cannot read image\", \"detections\": []}\n";
-        std::fputs(out.c_str(), stdout);
+        std::fputs(out.c_str(), json);
+        std::fflush(json);
         return;
     }
     if (!cameraReady || cameraActive.xsize != w || cameraActive.ysize != h) {
         if (cameraReady) startSequence(); // a new size cannot continue the old sequence
         arParamChangeSize(&cameraFile, w, h, &cameraActive);
-        arInitCparam(&cameraActive);
+        arTrackerSetCamera(tracker, &cameraActive);
         cameraReady = true;
     }
 
@@ -194,44 +212,37 @@ void processImage(const std::string &path, int threshold)
         ARMarkerInfo info;
         double pose[3][4];
         bool posed;
-        int index;
     };
     std::vector<Result> results;
     auto t0 = std::chrono::steady_clock::now();
     ARMarkerInfo *info = nullptr;
     int num = 0;
-    int rc = arDetectMarker(img, threshold, &info, &num);
+    int rc = arTrackerDetect(tracker, img, threshold, &info, &num);
     if (rc == 0) {
-        // poses: the best square of each marker continues its previous pose
-        std::vector<int> bestOf(markers.size(), -1);
-        for (int i = 0; i < num; i++) {
-            if (info[i].id < 0) continue;
-            for (size_t k = 0; k < markers.size(); k++)
-                if (markers[k].id == info[i].id && (bestOf[k] < 0 || info[i].cf > info[bestOf[k]].cf))
-                    bestOf[k] = i;
+        // Each marker's best square continues its previous pose; any other
+        // identified square is posed afresh.
+        std::vector<int> followedBy(static_cast<size_t>(num), -1);
+        for (size_t k = 0; k < markers.size(); k++) {
+            const int i = arTrackerFollow(tracker, info, num, &markers[k].tracked);
+            if (i >= 0) followedBy[static_cast<size_t>(i)] = static_cast<int>(k);
         }
         for (int i = 0; i < num; i++) {
             if (info[i].id < 0) continue;
             Result r{};
             r.info = info[i];
-            r.index = i;
-            Marker *m = markerById(info[i].id);
-            if (m) {
-                size_t k = static_cast<size_t>(m - markers.data());
-                bool best = bestOf[k] == i;
-                double err = (best && m->seen) ? arGetTransMatCont(&r.info, m->pose, m->center, m->width, r.pose)
-                                               : arGetTransMat(&r.info, m->center, m->width, r.pose);
-                r.posed = err >= 0;
+            const int k = followedBy[static_cast<size_t>(i)];
+            if (k >= 0) {
+                const ARTrackedMarker &t = markers[static_cast<size_t>(k)].tracked;
+                r.posed = t.visible != 0;
+                if (r.posed) std::memcpy(r.pose, t.trans, sizeof r.pose);
+            } else {
+                for (const Marker &m : markers) {
+                    if (m.tracked.patno != info[i].id) continue;
+                    r.posed = arTrackerGetTransMat(tracker, &r.info, m.tracked.center, m.tracked.width, r.pose) >= 0;
+                    break;
+                }
             }
             results.push_back(r);
-        }
-        for (size_t k = 0; k < markers.size(); k++) {
-            markers[k].seen = false;
-            for (const Result &r : results)
-                if (r.posed && r.index == bestOf[k]) {
-                    std::memcpy(markers[k].pose, r.pose, sizeof r.pose);
-                    markers[k].seen = true;
-                }
         }
     }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -276,8 +287,8 @@ void processImage(const std::string &path, int threshold)
         out += "}";
     }
     out += "]}\n";
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    std::fputs(out.c_str(), json);
+    std::fflush(json);
 }
 
 int usageError(const char *msg, const char *arg)
@@ -286,6 +297,59 @@ int usageError(const char *msg, const char *arg)
     if (arg) std::fprintf(stderr, " \"%s\"", arg);
     std::fprintf(stderr, "\nTry 'fenlow-track --help'.\n");
     return 2;
+}
+
+// From here on the JSON lines go to the standard output the program was
+// given, and anything else printed there (the library's messages) goes to
+// standard error. Stays on the standard output if that cannot be arranged.
+FILE *takeStandardOutput()
+{
+    std::fflush(stdout);
+    const int fd = dup(STDOUT_FILENO);
+    if (fd < 0) return stdout;
+    FILE *out = fdopen(fd, "w");
+    if (out == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        if (out != nullptr) std::fclose(out);
+        else close(fd);
+        return stdout;
+    }
+    return out;
+}
+
+int track(const char *cameraPath, const char *markersPath, const char *listPath, int threshold, bool stills)
+{
+    if (arParamLoad(cameraPath, 1, &cameraFile) < 0) {
+        if (!cliFileOpens(cameraPath))
+            std::fprintf(stderr, "fenlow-track: cannot open camera file \"%s\": %s\n", cameraPath, std::strerror(errno));
+        else
+            std::fprintf(stderr, "fenlow-track: camera file \"%s\" is not a valid camera parameter file\n", cameraPath);
+        return 1;
+    }
+    if (!loadMarkers(markersPath)) return 1;
+
+    FILE *list = std::strcmp(listPath, "-") == 0 ? stdin : std::fopen(listPath, "r");
+    if (!list) {
+        std::fprintf(stderr, "fenlow-track: cannot open image list \"%s\": %s\n", listPath, std::strerror(errno));
+        return 1;
+    }
+    startSequence();
+    std::string line;
+    int c;
+    bool more = true;
+    while (more) {
+        line.clear();
+        while ((c = std::fgetc(list)) != EOF && c != '\n') line += static_cast<char>(c);
+        more = c != EOF;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) {
+            if (more) startSequence();
+            continue;
+        }
+        if (stills) startSequence();
+        processImage(line, threshold);
+    }
+    if (list != stdin) std::fclose(list);
+    return 0;
 }
 
 } // namespace
@@ -321,36 +385,10 @@ int main(int argc, char **argv)
     if (!markersPath) return usageError("missing --markers FILE", nullptr);
     if (!listPath) return usageError("missing the image list", nullptr);
 
-    if (arParamLoad(cameraPath, 1, &cameraFile) < 0) {
-        if (!cliFileOpens(cameraPath))
-            std::fprintf(stderr, "fenlow-track: cannot open camera file \"%s\": %s\n", cameraPath, std::strerror(errno));
-        else
-            std::fprintf(stderr, "fenlow-track: camera file \"%s\" is not a valid camera parameter file\n", cameraPath);
-        return 1;
-    }
-    if (!loadMarkers(markersPath)) return 1;
-
-    FILE *list = std::strcmp(listPath, "-") == 0 ? stdin : std::fopen(listPath, "r");
-    if (!list) {
-        std::fprintf(stderr, "fenlow-track: cannot open image list \"%s\": %s\n", listPath, std::strerror(errno));
-        return 1;
-    }
-    startSequence();
-    std::string line;
-    int c;
-    bool more = true;
-    while (more) {
-        line.clear();
-        while ((c = std::fgetc(list)) != EOF && c != '\n') line += static_cast<char>(c);
-        more = c != EOF;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) {
-            if (more) startSequence();
-            continue;
-        }
-        if (stills) startSequence();
-        processImage(line, threshold);
-    }
-    if (list != stdin) std::fclose(list);
-    return 0;
+    json = takeStandardOutput();
+    tracker = arTrackerCreate();
+    const int status = tracker ? track(cameraPath, markersPath, listPath, threshold, stills) : 1;
+    arTrackerDestroy(tracker);
+    if (json != stdout) std::fclose(json);
+    return status;
 }

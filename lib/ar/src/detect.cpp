@@ -1,12 +1,13 @@
 // Square marker detection: one global threshold, contours of the dark
 // regions, quadrilaterals refined on the grey-level edges, interiors
 // matched against the pattern table, and a short history against flicker.
-#include "arinternal.h"
+#include "tracker.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -27,21 +28,30 @@ void thresholdScalar(const ARUint8 *p, unsigned char *m, size_t n, int limit)
 #ifdef AR_HAVE_X86
 // The same, 16 pixels at a time: gathers each channel with byte shuffles,
 // adds in 16 bits and compares.
-__attribute__((target("ssse3"))) void thresholdSsse3(const ARUint8 *p, unsigned char *m, size_t n, int limit)
+struct ShuffleMasks {
+    alignas(16) signed char m[3][3][16]; // [channel][source vector][byte]
+};
+
+const ShuffleMasks &shuffleMasks()
 {
-    alignas(16) static signed char masks[3][3][16]; // [channel][source vector][byte]
-    static bool ready = false;
-    if (!ready) {
+    static const ShuffleMasks masks = [] {
+        ShuffleMasks s;
         for (int ch = 0; ch < 3; ch++) {
             for (int v = 0; v < 3; v++) {
                 for (int k = 0; k < 16; k++) {
                     const int src = 3 * k + ch - 16 * v;
-                    masks[ch][v][k] = static_cast<signed char>((src >= 0 && src < 16) ? src : 0x80);
+                    s.m[ch][v][k] = static_cast<signed char>((src >= 0 && src < 16) ? src : 0x80);
                 }
             }
         }
-        ready = true;
-    }
+        return s;
+    }();
+    return masks;
+}
+
+__attribute__((target("ssse3"))) void thresholdSsse3(const ARUint8 *p, unsigned char *m, size_t n, int limit)
+{
+    const auto &masks = shuffleMasks().m;
     const __m128i lim = _mm_set1_epi16(static_cast<short>(limit));
     const __m128i zero = _mm_setzero_si128();
     __m128i shuffle[3][3]; // kept in registers: the output may alias the table
@@ -389,12 +399,18 @@ void outerFromInner(const double inner[4][2], double outer[4][2])
     }
 }
 
+// Outlines of the mask's dark regions, kept from frame to frame.
+struct Outlines {
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+};
+
 // Candidate quads from the outer contours of the dark regions.
 // `scale` is the size of a mask pixel in image pixels (2 in half mode).
-void findCandidates(const cv::Mat &mask, int scale, std::vector<Candidate> &out)
+void findCandidates(const cv::Mat &mask, int scale, Outlines &outlines, std::vector<Candidate> &out)
 {
-    static std::vector<std::vector<cv::Point>> contours;
-    static std::vector<cv::Vec4i> hierarchy;
+    std::vector<std::vector<cv::Point>> &contours = outlines.contours;
+    std::vector<cv::Vec4i> &hierarchy = outlines.hierarchy;
     contours.clear();
     hierarchy.clear();
     cv::findContours(mask, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
@@ -456,6 +472,34 @@ void observedCorners(const ARParam &cam, const double vertex[4][2], cv::Point2f 
     }
 }
 
+// Per pixel of a small marker's interior, what confirmSmallMarker compares:
+// kept from call to call.
+struct Footprints {
+    std::vector<unsigned short> where;
+    std::vector<double> seen;
+    std::vector<double> predicted;
+};
+
+// Footprint of a pixel: 5 x 5 points, Gaussian weights (pixel box plus mild
+// blur).
+const double footprintOffsets[5] = {-1.0, -0.5, 0.0, 0.5, 1.0};
+
+const std::array<double, 25> &footprintWeights()
+{
+    static const std::array<double, 25> weights = [] {
+        std::array<double, 25> w;
+        double sum = 0;
+        for (int k = 0; k < 25; k++) {
+            const double dx = footprintOffsets[k % 5], dy = footprintOffsets[k / 5];
+            w[k] = std::exp(-(dx * dx + dy * dy) / (2 * 0.66 * 0.66));
+            sum += w[k];
+        }
+        for (double &v : w) v /= sum;
+        return w;
+    }();
+    return weights;
+}
+
 // Small markers: the sampled cells are blurred by the lens and the pixels,
 // which makes their correlation with the sharp templates unreliable either
 // way. This compares the interior's pixels with each template as the
@@ -463,7 +507,8 @@ void observedCorners(const ARParam &cam, const double vertex[4][2], cv::Point2f 
 // a pixel-and-blur footprint). The sampled best match must also win here,
 // clearly and with a high score. Returns -1 for a marker big enough not to
 // need this, 0 when the match is not confirmed, else the score.
-double confirmSmallMarker(const Image &im, const ARParam &cam, const double vertex[4][2], int bestId, int bestDir)
+double confirmSmallMarker(const Image &im, const ARParam &cam, const arlib::PatternTable &patterns,
+                          const double vertex[4][2], int bestId, int bestDir, Footprints &fp)
 {
     cv::Point2f src[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     cv::Point2f dst[4];
@@ -490,24 +535,12 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const double vert
     if (ix1 < ix0 || iy1 < iy0) return 0;
     if ((ix1 - ix0 + 1) * (iy1 - iy0 + 1) > 4000) return -1;
 
-    // Footprint: 5 x 5 points, Gaussian weights (pixel box plus mild blur).
-    static const double offsets[5] = {-1.0, -0.5, 0.0, 0.5, 1.0};
-    static double weights[25];
-    static bool ready = false;
-    if (!ready) {
-        double sum = 0;
-        for (int k = 0; k < 25; k++) {
-            const double dx = offsets[k % 5], dy = offsets[k / 5];
-            weights[k] = std::exp(-(dx * dx + dy * dy) / (2 * 0.66 * 0.66));
-            sum += weights[k];
-        }
-        for (double &w : weights) w /= sum;
-        ready = true;
-    }
+    const double *offsets = footprintOffsets;
+    const std::array<double, 25> &weights = footprintWeights();
     // Per pixel, which cell (0..255), border (256) or paper (257) each
     // footprint point sees.
-    static std::vector<unsigned short> where;
-    static std::vector<double> seen;
+    std::vector<unsigned short> &where = fp.where;
+    std::vector<double> &seen = fp.seen;
     where.clear();
     seen.clear();
     for (int y = iy0; y <= iy1; y++) {
@@ -548,13 +581,14 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const double vert
 
     double best = -1, second = -1;
     bool bestIsSampled = false;
-    std::vector<double> predicted(n);
+    std::vector<double> &predicted = fp.predicted;
+    predicted.resize(n);
     double values[258];
     values[256] = 255; // ink
     values[257] = 0;   // paper
     for (int id = 0; id < AR_PATT_NUM_MAX; id++) {
         for (int dir = 0; dir < 4; dir++) {
-            const double *t = arlib::patternGrey(id, dir);
+            const double *t = patterns.greyValues(id, dir);
             if (t == nullptr) break;
             std::memcpy(values, t, sizeof(double) * 256);
             double pm = 0;
@@ -591,8 +625,6 @@ struct MaskView {
     const unsigned char *data;
     int w, h, scale;
 };
-std::vector<unsigned char> mask;
-MaskView maskView;
 
 // Share of the border band that is dark in the mask: points across the
 // band (a quarter of the side wide) all round the square. Glyphs and other
@@ -646,10 +678,21 @@ bool insideQuad(const double q[4][2], double x, double y)
     return true;
 }
 
+// What every square of one frame is built against.
+struct FrameContext {
+    Image im;
+    const ARParam &cam;
+    const arlib::PatternTable &patterns;
+    bool grey; // grey template matching
+    MaskView view;
+    Footprints &footprints;
+};
+
 // Turns one square's raw data into a record; false when it does not hold.
-bool buildMarker(const Image &im, const ARParam &cam, const double corner[4][2], int area, const MaskView &view,
-                 ARMarkerInfo *info)
+bool buildMarker(const FrameContext &fc, const double corner[4][2], int area, ARMarkerInfo *info)
 {
+    const Image &im = fc.im;
+    const ARParam &cam = fc.cam;
     double vertex[4][2], line[4][3];
     if (!refineQuad(im, cam, corner, 0.15, 3.5, 12, vertex, line)) return false;
     double rough[4][2];
@@ -662,9 +705,9 @@ bool buildMarker(const Image &im, const ARParam &cam, const double corner[4][2],
     double sample[3][16][16];
     sampleInterior(im, cam, vertex, sample);
     int bestPattern = -1;
-    arlib::matchPattern(sample, &info->id, &info->dir, &info->cf, &bestPattern);
+    fc.patterns.match(sample, fc.grey, &info->id, &info->dir, &info->cf, &bestPattern);
     if (bestPattern >= 0 && info->cf >= 0.3) {
-        const double confirmed = confirmSmallMarker(im, cam, vertex, bestPattern, info->dir);
+        const double confirmed = confirmSmallMarker(im, cam, fc.patterns, vertex, bestPattern, info->dir, fc.footprints);
         if (confirmed == 0) {
             info->id = -1;
         } else if (confirmed > 0 && info->id < 0) {
@@ -674,7 +717,7 @@ bool buildMarker(const Image &im, const ARParam &cam, const double corner[4][2],
     }
     // A pattern inside something that is not a marker's border is no marker;
     // nor is an "interior" of nothing but sensor noise (a solid dark block).
-    if (info->id >= 0 && (borderDarkness(cam, vertex, view) < 0.75 || greySpread(sample) < 12.0)) info->id = -1;
+    if (info->id >= 0 && (borderDarkness(cam, vertex, fc.view) < 0.75 || greySpread(sample) < 12.0)) info->id = -1;
     info->area = area;
     std::memcpy(info->vertex, vertex, sizeof(vertex));
     std::memcpy(info->line, line, sizeof(line));
@@ -694,15 +737,11 @@ bool buildMarker(const Image &im, const ARParam &cam, const double corner[4][2],
     return true;
 }
 
-std::vector<ARUint8> debugImage;
-std::vector<ARMarkerInfo> results;
-
 // Remembered markers of the last frames; `age` counts frames since seen.
 struct Remembered {
     ARMarkerInfo info;
     int age;
 };
-std::vector<Remembered> history;
 
 // The rotation k that best maps the new vertex (i + k) % 4 onto old i.
 int bestRotation(const ARMarkerInfo &now, const ARMarkerInfo &old)
@@ -722,7 +761,9 @@ int bestRotation(const ARMarkerInfo &now, const ARMarkerInfo &old)
     return best;
 }
 
-void applyHistory()
+// Lends remembered ids to this frame's squares, adds the remembered
+// markers nothing matched and ages the history.
+void applyHistory(std::vector<ARMarkerInfo> &results, std::vector<Remembered> &history)
 {
     std::vector<bool> used(history.size(), false);
     for (ARMarkerInfo &m : results) {
@@ -756,22 +797,54 @@ void applyHistory()
     history.swap(next);
 }
 
-int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerNum, bool withHistory)
+} // namespace
+
+namespace arlib {
+
+struct Detector::State {
+    std::vector<unsigned char> mask;
+    std::vector<ARUint8> debugImage;
+    std::vector<ARMarkerInfo> results;
+    std::vector<Remembered> history;
+    std::vector<Candidate> candidates;
+    std::vector<const Candidate *> taken;
+    Outlines outlines;
+    Footprints footprints;
+};
+
+Detector::Detector() : state_(new State) {}
+Detector::~Detector() = default;
+
+void Detector::resetHistory()
 {
+    state_->history.clear();
+}
+
+const ARUint8 *Detector::debugImage() const
+{
+    return state_->debugImage.empty() ? nullptr : state_->debugImage.data();
+}
+
+int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, const PatternTable &patterns,
+                     const ARTrackerSettings &settings, bool withHistory, ARMarkerInfo **markerInfo, int *markerNum)
+{
+    State &st = *state_;
+    std::vector<unsigned char> &mask = st.mask;
+    std::vector<ARMarkerInfo> &results = st.results;
     results.reserve(AR_SQUARE_MAX);
-    if (dataPtr == nullptr || !arlib::cameraSet || markerInfo == nullptr || markerNum == nullptr) return -1;
-    const ARParam &cam = arlib::camera;
+    if (dataPtr == nullptr || camera == nullptr || markerInfo == nullptr || markerNum == nullptr) return -1;
+    const ARParam &cam = *camera;
     const int w = cam.xsize, h = cam.ysize;
     if (w < 3 || h < 3) return -1;
     const size_t count = static_cast<size_t>(w) * h;
     const int limit = 3 * std::min(std::max(thresh, -1), 256);
     // Half mode: the threshold and the outlines on every other pixel of
     // every other row; corners are refined on the full image.
-    const bool half = arImageProcMode == AR_IMAGE_PROC_IN_HALF && w >= 16 && h >= 16;
+    const bool half = settings.imageProcMode == AR_IMAGE_PROC_IN_HALF && w >= 16 && h >= 16;
     const int scale = half ? 2 : 1;
     const int mw = w / scale, mh = h / scale;
     mask.resize(static_cast<size_t>(mw) * mh);
-    maskView = {mask.data(), mw, mh, scale};
+    const MaskView maskView = {mask.data(), mw, mh, scale};
     if (half) {
         for (int y = 0; y < mh; y++) {
             const ARUint8 *p = dataPtr + static_cast<size_t>(2 * y) * w * 3;
@@ -781,27 +854,27 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
     } else {
         threshold(dataPtr, mask.data(), count, limit);
     }
-    if (arDebug == 1) {
-        debugImage.resize(count * 3);
+    if (settings.debug == 1) {
+        st.debugImage.resize(count * 3);
         for (int y = 0; y < h; y++) {
             const unsigned char *m = &mask[static_cast<size_t>(std::min(y / scale, mh - 1)) * mw];
-            ARUint8 *d = &debugImage[static_cast<size_t>(y) * w * 3];
+            ARUint8 *d = &st.debugImage[static_cast<size_t>(y) * w * 3];
             for (int x = 0; x < w; x++) std::memset(d + 3 * x, m[std::min(x / scale, mw - 1)], 3);
         }
-        arImage = debugImage.data();
     }
 
-    static std::vector<Candidate> candidates;
+    std::vector<Candidate> &candidates = st.candidates;
     candidates.clear();
     cv::Mat maskMat(mh, mw, CV_8U, mask.data());
     if (speckled(mask.data(), mw, mh)) despeckle(maskMat);
-    findCandidates(maskMat, scale, candidates);
+    findCandidates(maskMat, scale, st.outlines, candidates);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.area > b.area; });
 
-    const Image im{dataPtr, w, h};
+    const FrameContext fc{{dataPtr, w, h}, cam, patterns,
+                          settings.templateMatchingMode == AR_TEMPLATE_MATCHING_BW, maskView, st.footprints};
     results.clear();
-    static std::vector<const Candidate *> taken;
+    std::vector<const Candidate *> &taken = st.taken;
     taken.clear();
     for (const Candidate &cand : candidates) {
         if (results.size() >= AR_SQUARE_MAX) break;
@@ -812,10 +885,10 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
         for (const Candidate *t : taken) nested = nested || insideQuad(t->corner, cx, cy);
         if (nested) continue;
         ARMarkerInfo info;
-        bool built = buildMarker(im, cam, cand.corner, cand.area, maskView, &info);
+        bool built = buildMarker(fc, cand.corner, cand.area, &info);
         if (cand.hasAlt && (!built || info.id < 0)) {
             ARMarkerInfo other;
-            if (buildMarker(im, cam, cand.alt, cand.area, maskView, &other) && (!built || other.id >= 0)) {
+            if (buildMarker(fc, cand.alt, cand.area, &other) && (!built || other.id >= 0)) {
                 info = other;
                 built = true;
             }
@@ -825,25 +898,10 @@ int detect(ARUint8 *dataPtr, int thresh, ARMarkerInfo **markerInfo, int *markerN
             taken.push_back(&cand);
         }
     }
-    if (withHistory) applyHistory();
+    if (withHistory) applyHistory(results, st.history);
     *markerInfo = results.data();
     *markerNum = static_cast<int>(results.size());
     return 0;
 }
 
-} // namespace
-
-extern "C" int arDetectMarker(ARUint8 *dataPtr, int thresh, ARMarkerInfo **marker_info, int *marker_num)
-{
-    return detect(dataPtr, thresh, marker_info, marker_num, true);
-}
-
-extern "C" int arDetectMarkerLite(ARUint8 *dataPtr, int thresh, ARMarkerInfo **marker_info, int *marker_num)
-{
-    return detect(dataPtr, thresh, marker_info, marker_num, false);
-}
-
-extern "C" void arDetectMarkerResetHistory(void)
-{
-    history.clear();
-}
+} // namespace arlib

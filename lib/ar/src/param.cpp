@@ -1,6 +1,6 @@
 // Camera parameters: the 136-byte big-endian file records, the lens
 // distortion model, resizing and printing.
-#include "arinternal.h"
+#include <ar/ar.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -8,11 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-namespace arlib {
-ARParam camera;
-bool cameraSet = false;
-} // namespace arlib
 
 namespace {
 
@@ -50,7 +45,9 @@ void writeDouble(unsigned char *p, double d)
     writeBig(p, bits, 8);
 }
 
-// Decodes one record; false when its numbers make no sense.
+// Decodes one record; false when its numbers make no sense: a side of 0 or
+// below or over 65536, a number that is not finite, a distortion scale of
+// 0. Such a file would give nonsense or divide by zero downstream.
 bool decodeRecord(const unsigned char *p, ARParam *out)
 {
     ARParam r;
@@ -78,54 +75,65 @@ void encodeRecord(const ARParam &r, unsigned char *p)
     for (int i = 0; i < 4; i++) writeDouble(p + 104 + 8 * i, r.dist_factor[i]);
 }
 
+// The records of a load or a save: `first`, then num - 1 more from `ap`.
+// False when num < 1 or any of them is null.
+bool collectRecords(int num, ARParam *first, va_list ap, std::vector<ARParam *> &records)
+{
+    if (num < 1) return false;
+    records.assign(1, first);
+    for (int i = 1; i < num; i++) records.push_back(va_arg(ap, ARParam *));
+    for (const ARParam *r : records) {
+        if (r == nullptr) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int arParamLoad(const char *filename, int num, ARParam *param, ...)
 {
-    if (num < 1 || filename == nullptr || param == nullptr) return -1;
-    std::vector<ARParam *> targets{param};
+    if (filename == nullptr) return -1;
+    std::vector<ARParam *> targets;
     va_list ap;
     va_start(ap, param);
-    for (int i = 1; i < num; i++) targets.push_back(va_arg(ap, ARParam *));
+    const bool ok = collectRecords(num, param, ap, targets);
     va_end(ap);
-    for (ARParam *t : targets) {
-        if (t == nullptr) return -1;
-    }
+    if (!ok) return -1;
 
     FILE *f = std::fopen(filename, "rb");
     if (f == nullptr) return -1;
     std::vector<ARParam> loaded(static_cast<size_t>(num));
     unsigned char buf[recordSize];
-    bool ok = true;
-    for (int i = 0; i < num && ok; i++) {
-        ok = std::fread(buf, 1, recordSize, f) == recordSize && decodeRecord(buf, &loaded[static_cast<size_t>(i)]);
+    bool read = true;
+    for (int i = 0; i < num && read; i++) {
+        read = std::fread(buf, 1, recordSize, f) == recordSize && decodeRecord(buf, &loaded[static_cast<size_t>(i)]);
     }
     std::fclose(f);
-    if (!ok) return -1;
+    if (!read) return -1;
     for (int i = 0; i < num; i++) *targets[static_cast<size_t>(i)] = loaded[static_cast<size_t>(i)];
     return 0;
 }
 
 extern "C" int arParamSave(const char *filename, int num, ARParam *param, ...)
 {
-    if (num < 1 || filename == nullptr || param == nullptr) return -1;
-    std::vector<ARParam *> sources{param};
+    if (filename == nullptr) return -1;
+    std::vector<ARParam *> sources;
     va_list ap;
     va_start(ap, param);
-    for (int i = 1; i < num; i++) sources.push_back(va_arg(ap, ARParam *));
+    const bool ok = collectRecords(num, param, ap, sources);
     va_end(ap);
-    std::vector<unsigned char> bytes(recordSize * static_cast<size_t>(num));
-    for (size_t i = 0; i < sources.size(); i++) {
-        if (sources[i] == nullptr) return -1;
-        encodeRecord(*sources[i], &bytes[i * recordSize]);
-    }
+    if (!ok) return -1;
+    std::vector<unsigned char> bytes(recordSize * sources.size());
+    for (size_t i = 0; i < sources.size(); i++) encodeRecord(*sources[i], &bytes[i * recordSize]);
     FILE *f = std::fopen(filename, "wb");
     if (f == nullptr) return -1;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    return ok ? 0 : -1;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    written = (std::fclose(f) == 0) && written;
+    return written ? 0 : -1;
 }
 
+// Null pointers and a source width of 0 (the scale would divide by it) give
+// -1.
 extern "C" int arParamChangeSize(ARParam *source, int xsize, int ysize, ARParam *newparam)
 {
     if (source == nullptr || newparam == nullptr || source->xsize == 0) return -1;
@@ -198,13 +206,5 @@ extern "C" int arParamObserv2Ideal(const double dist_factor[4], double ox, doubl
     }
     *ix = px / sc + x0;
     *iy = py / sc + y0;
-    return 0;
-}
-
-extern "C" int arInitCparam(ARParam *param)
-{
-    if (param == nullptr) return -1;
-    arlib::camera = *param;
-    arlib::cameraSet = true;
     return 0;
 }

@@ -1,11 +1,14 @@
 // Pattern table: loading pattern files and matching sampled interiors.
-#include "arinternal.h"
+// Values outside 0-255 are refused like a token that is not a number: they
+// would skew the templates' means and norms.
+#include "tracker.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -21,13 +24,6 @@ struct Template {
     double greyNorm;
     double greyRaw[cells]; // inverted grey before removing the mean
 };
-
-struct Slot {
-    bool used = false;
-    Template orient[4];
-};
-
-Slot table[AR_PATT_NUM_MAX];
 
 // Removes the mean and returns the norm of what is left.
 double centre(double *v, int n)
@@ -68,26 +64,35 @@ double correlate(const double *a, double aNorm, const double *b, double bNorm, i
 
 } // namespace
 
-extern "C" int arLoadPatt(const char *filename)
+namespace arlib {
+
+struct PatternTable::Pattern {
+    Template orient[4];
+};
+
+PatternTable::PatternTable() = default;
+PatternTable::~PatternTable() = default;
+
+int PatternTable::load(const char *filename)
 {
     int slot = 0;
-    while (slot < AR_PATT_NUM_MAX && table[slot].used) slot++;
+    while (slot < AR_PATT_NUM_MAX && slots_[slot]) slot++;
     if (slot == AR_PATT_NUM_MAX) return -1;
-    if (filename == nullptr) return -1;
+    std::unique_ptr<Pattern> loaded(new (std::nothrow) Pattern);
+    if (filename == nullptr || loaded == nullptr) return -1;
 
     FILE *f = std::fopen(filename, "r");
     if (f == nullptr) {
         std::printf("\"%s\" not found!!\n", filename);
         return -1;
     }
-    static Template loaded[4];
     bool ok = true;
     for (int h = 0; h < 4 && ok; h++) {
         for (int c = 0; c < 3 && ok; c++) {
             for (int i = 0; i < cells && ok; i++) {
                 int v = 0;
                 ok = readValue(f, &v);
-                loaded[h].color[c * cells + i] = 255 - v;
+                loaded->orient[h].color[c * cells + i] = 255 - v;
             }
         }
     }
@@ -96,36 +101,33 @@ extern "C" int arLoadPatt(const char *filename)
         std::printf("Pattern Data read error!!\n");
         return -1;
     }
-    for (Template &t : loaded) {
+    for (Template &t : loaded->orient) {
         for (int i = 0; i < cells; i++) t.grey[i] = (t.color[i] + t.color[cells + i] + t.color[2 * cells + i]) / 3.0;
         std::memcpy(t.greyRaw, t.grey, sizeof(t.grey));
         t.colorNorm = centre(t.color, 3 * cells);
         t.greyNorm = centre(t.grey, cells);
     }
-    for (int h = 0; h < 4; h++) table[slot].orient[h] = loaded[h];
-    table[slot].used = true;
+    slots_[slot] = std::move(loaded);
     return slot;
 }
 
-extern "C" int arFreePatt(int patno)
+int PatternTable::free(int patno)
 {
     if (patno < 0 || patno >= AR_PATT_NUM_MAX) return -1;
-    if (!table[patno].used) return 0;
-    table[patno].used = false;
+    if (!slots_[patno]) return 0;
+    slots_[patno].reset();
     return 1;
 }
 
-namespace arlib {
-
-const double *patternGrey(int id, int dir)
+const double *PatternTable::greyValues(int id, int dir) const
 {
-    if (id < 0 || id >= AR_PATT_NUM_MAX || !table[id].used || dir < 0 || dir > 3) return nullptr;
-    return table[id].orient[dir].greyRaw;
+    if (id < 0 || id >= AR_PATT_NUM_MAX || !slots_[id] || dir < 0 || dir > 3) return nullptr;
+    return slots_[id]->orient[dir].greyRaw;
 }
 
-void matchPattern(const double sample[3][16][16], int *id, int *dir, double *cf, int *bestPattern)
+void PatternTable::match(const double sample[3][16][16], bool grey, int *id, int *dir, double *cf,
+                         int *bestPattern) const
 {
-    const bool grey = arTemplateMatchingMode == AR_TEMPLATE_MATCHING_BW;
     double colour[3 * cells];
     double mono[cells];
     for (int c = 0; c < 3; c++) {
@@ -138,9 +140,9 @@ void matchPattern(const double sample[3][16][16], int *id, int *dir, double *cf,
     int bestId = -1, bestDir = 0;
     double best = -1.0;
     for (int p = 0; p < AR_PATT_NUM_MAX; p++) {
-        if (!table[p].used) continue;
+        if (!slots_[p]) continue;
         for (int h = 0; h < 4; h++) {
-            const Template &t = table[p].orient[h];
+            const Template &t = slots_[p]->orient[h];
             const double s = grey ? correlate(mono, monoNorm, t.grey, t.greyNorm, cells)
                                   : correlate(colour, colourNorm, t.color, t.colorNorm, 3 * cells);
             if (s > best) {

@@ -1,7 +1,7 @@
 // Marker pose: a fresh estimate from the planar-square solution (both
 // mirror candidates, each refined), or a refinement that continues from the
 // previous pose so the estimate does not jump between them.
-#include "arinternal.h"
+#include "tracker.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -210,15 +210,16 @@ double refine(const Problem &pb, Pose &pose, const double *prior = nullptr)
     return err;
 }
 
-bool setUp(const ARMarkerInfo *info, const double center[2], double width, Problem &pb)
+bool setUp(const ARParam *cam, bool observed, const ARMarkerInfo *info, const double center[2], double width,
+           Problem &pb)
 {
-    if (info == nullptr || center == nullptr || !arlib::cameraSet) return false;
+    if (info == nullptr || center == nullptr || cam == nullptr) return false;
     if (!(width > 0) || !std::isfinite(width) || !std::isfinite(center[0]) || !std::isfinite(center[1])) return false;
     for (int i = 0; i < 4; i++) {
         if (!std::isfinite(info->vertex[i][0]) || !std::isfinite(info->vertex[i][1])) return false;
     }
-    pb.cam = &arlib::camera;
-    pb.observed = arFittingMode != AR_FITTING_TO_IDEAL;
+    pb.cam = cam;
+    pb.observed = observed;
     const int dir = ((info->dir % 4) + 4) % 4;
     const double h = width / 2;
     const double corners[4][2] = {{-h, h}, {h, h}, {h, -h}, {-h, -h}}; // top-left, clockwise
@@ -290,10 +291,13 @@ void store(const Pose &p, double conv[3][4])
 
 } // namespace
 
-extern "C" double arGetTransMat(ARMarkerInfo *marker_info, double center[2], double width, double conv[3][4])
+namespace arlib {
+
+double poseFresh(const ARParam *cam, bool observed, const ARMarkerInfo *marker_info, const double center[2],
+                 double width, double conv[3][4])
 {
     Problem pb;
-    if (conv == nullptr || !setUp(marker_info, center, width, pb)) return -1;
+    if (conv == nullptr || !setUp(cam, observed, marker_info, center, width, pb)) return -1;
     Pose p;
     const double err = freshPose(marker_info, pb, width, p);
     if (err < 0) return -1;
@@ -301,11 +305,11 @@ extern "C" double arGetTransMat(ARMarkerInfo *marker_info, double center[2], dou
     return err;
 }
 
-extern "C" double arGetTransMatCont(ARMarkerInfo *marker_info, double prev_conv[3][4], double center[2],
-                                    double width, double conv[3][4])
+double poseContinued(const ARParam *cam, bool observed, const ARMarkerInfo *marker_info, const double prev_conv[3][4],
+                     const double center[2], double width, double conv[3][4])
 {
     Problem pb;
-    if (conv == nullptr || !setUp(marker_info, center, width, pb)) return -1;
+    if (conv == nullptr || !setUp(cam, observed, marker_info, center, width, pb)) return -1;
     Pose cont;
     double contErr = INFINITY;
     if (prev_conv != nullptr) {
@@ -353,3 +357,5 @@ extern "C" double arGetTransMatCont(ARMarkerInfo *marker_info, double prev_conv[
     store(cont, conv);
     return contErr;
 }
+
+} // namespace arlib

@@ -9,12 +9,15 @@
 extern "C" {
 #endif
 
-// Reads any common image format (PNG, JPEG, BMP, PPM ...). Returns a
-// malloc'd BGR buffer the caller frees, or null when the file cannot be read.
+// Reads any common image format (PNG, JPEG, BMP, PPM ...), grey or colour,
+// as BGR. Returns a buffer of width * height * 3 bytes that the caller owns
+// and frees with free(), and the size in pixels; null when the file cannot
+// be read (the size is then not written).
 ARUint8 *arUtilImageLoad(const char *path, int *width, int *height);
 
-// Writes a BGR buffer; the format follows the file name's extension
-// (".png", ".jpg", ".bmp", ".ppm" ...). Returns 0, or -1 on failure.
+// Writes a BGR buffer of width x height pixels; the format follows the file
+// name's extension (".png", ".jpg", ".bmp", ".ppm" ...). The buffer is only
+// read. Returns 0, or -1 on failure.
 int arUtilImageSave(const char *path, const ARUint8 *bgr, int width, int height);
 
 #ifdef __cplusplus

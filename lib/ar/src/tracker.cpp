@@ -1,0 +1,127 @@
+// The tracker object's calls, and following a marker from image to image.
+#include "tracker.h"
+
+#include <new>
+
+namespace arlib {
+
+ARTrackerSettings startSettings()
+{
+    return {0, AR_FITTING_TO_INPUT, AR_IMAGE_PROC_IN_FULL, AR_TEMPLATE_MATCHING_COLOR, AR_MATCHING_WITHOUT_PCA};
+}
+
+} // namespace arlib
+
+extern "C" ARTracker *arTrackerCreate(void)
+{
+    try {
+        return new ARTracker;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+extern "C" void arTrackerDestroy(ARTracker *tracker)
+{
+    delete tracker;
+}
+
+extern "C" void arTrackerGetSettings(const ARTracker *tracker, ARTrackerSettings *settings)
+{
+    if (tracker != nullptr && settings != nullptr) *settings = tracker->settings;
+}
+
+extern "C" void arTrackerSetSettings(ARTracker *tracker, const ARTrackerSettings *settings)
+{
+    if (tracker != nullptr && settings != nullptr) tracker->settings = *settings;
+}
+
+extern "C" int arTrackerSetCamera(ARTracker *tracker, const ARParam *param)
+{
+    if (tracker == nullptr || param == nullptr) return -1;
+    tracker->camera = *param;
+    tracker->cameraSet = true;
+    return 0;
+}
+
+extern "C" int arTrackerLoadPatt(ARTracker *tracker, const char *filename)
+{
+    return tracker != nullptr ? tracker->patterns.load(filename) : -1;
+}
+
+extern "C" int arTrackerFreePatt(ARTracker *tracker, int patno)
+{
+    return tracker != nullptr ? tracker->patterns.free(patno) : -1;
+}
+
+extern "C" int arTrackerDetect(ARTracker *tracker, const ARUint8 *image, int thresh, ARMarkerInfo **marker_info,
+                               int *marker_num)
+{
+    if (tracker == nullptr) return -1;
+    return tracker->detector.detect(image, thresh, tracker->cameraOrNull(), tracker->patterns, tracker->settings, true,
+                                    marker_info, marker_num);
+}
+
+extern "C" int arTrackerDetectLite(ARTracker *tracker, const ARUint8 *image, int thresh, ARMarkerInfo **marker_info,
+                                   int *marker_num)
+{
+    if (tracker == nullptr) return -1;
+    return tracker->detector.detect(image, thresh, tracker->cameraOrNull(), tracker->patterns, tracker->settings, false,
+                                    marker_info, marker_num);
+}
+
+extern "C" void arTrackerResetHistory(ARTracker *tracker)
+{
+    if (tracker != nullptr) tracker->detector.resetHistory();
+}
+
+extern "C" const ARUint8 *arTrackerDebugImage(const ARTracker *tracker)
+{
+    return tracker != nullptr ? tracker->detector.debugImage() : nullptr;
+}
+
+extern "C" double arTrackerGetTransMat(const ARTracker *tracker, const ARMarkerInfo *marker_info,
+                                       const double center[2], double width, double conv[3][4])
+{
+    if (tracker == nullptr) return -1;
+    return arlib::poseFresh(tracker->cameraOrNull(), tracker->settings.fittingMode != AR_FITTING_TO_IDEAL, marker_info,
+                            center, width, conv);
+}
+
+extern "C" double arTrackerGetTransMatCont(const ARTracker *tracker, const ARMarkerInfo *marker_info,
+                                           const double prev_conv[3][4], const double center[2], double width,
+                                           double conv[3][4])
+{
+    if (tracker == nullptr) return -1;
+    return arlib::poseContinued(tracker->cameraOrNull(), tracker->settings.fittingMode != AR_FITTING_TO_IDEAL,
+                                marker_info, prev_conv, center, width, conv);
+}
+
+extern "C" int arBestDetection(const ARMarkerInfo *marker_info, int marker_num, int patno)
+{
+    int best = -1;
+    if (marker_info == nullptr) return best;
+    for (int j = 0; j < marker_num; j++) {
+        if (marker_info[j].id != patno) continue;
+        if (best == -1 || marker_info[j].cf > marker_info[best].cf) best = j;
+    }
+    return best;
+}
+
+extern "C" int arTrackerFollow(const ARTracker *tracker, const ARMarkerInfo *marker_info, int marker_num,
+                               ARTrackedMarker *marker)
+{
+    if (marker == nullptr) return -1;
+    marker->err = -1;
+    const int k = arBestDetection(marker_info, marker_num, marker->patno);
+    if (k < 0) {
+        marker->visible = 0;
+        return k;
+    }
+    marker->err = marker->visible ? arTrackerGetTransMatCont(tracker, &marker_info[k], marker->trans, marker->center,
+                                                             marker->width, marker->trans)
+                                  : arTrackerGetTransMat(tracker, &marker_info[k], marker->center, marker->width,
+                                                         marker->trans);
+    marker->visible = marker->err >= 0;
+    return k;
+}

@@ -1,0 +1,85 @@
+// The tracker object behind artracker.h and the calls of ar.h, and the
+// parts it is made of.
+#ifndef FENLOW_AR_TRACKER_H
+#define FENLOW_AR_TRACKER_H
+
+#include <ar/artracker.h>
+
+#include <array>
+#include <memory>
+
+namespace arlib {
+
+// Settings of a new tracker: the start values of the global settings.
+ARTrackerSettings startSettings();
+
+// The table of loaded patterns (AR_PATT_NUM_MAX slots) and matching
+// against it.
+class PatternTable {
+public:
+    PatternTable();
+    ~PatternTable();
+    PatternTable(const PatternTable &) = delete;
+    PatternTable &operator=(const PatternTable &) = delete;
+
+    // As arLoadPatt and arFreePatt.
+    int load(const char *filename);
+    int free(int patno);
+
+    // Best match of a sampled interior. `sample` holds 3 planes (B, G, R)
+    // of 16 x 16 raw values, row 0 at the side from vertex[0] to vertex[1];
+    // `grey` compares grey values instead of the colour planes. Sets id (-1
+    // below the cut-off), dir, cf; `bestPattern` (may be null) receives the
+    // best pattern even below the cut-off, -1 when none is loaded.
+    void match(const double sample[3][16][16], bool grey, int *id, int *dir, double *cf, int *bestPattern) const;
+
+    // Inverted grey values (255 - v) of pattern `id` in orientation `dir`,
+    // 16 x 16, row-major; null for a free slot.
+    const double *greyValues(int id, int dir) const;
+
+private:
+    struct Pattern;
+    std::array<std::unique_ptr<Pattern>, AR_PATT_NUM_MAX> slots_;
+};
+
+// Detection with its history and the buffers it reuses from frame to frame.
+class Detector {
+public:
+    Detector();
+    ~Detector();
+    Detector(const Detector &) = delete;
+    Detector &operator=(const Detector &) = delete;
+
+    // As arDetectMarker (withHistory) or arDetectMarkerLite; `cam` null
+    // when no camera is set. The result array is owned here.
+    int detect(const ARUint8 *image, int thresh, const ARParam *cam, const PatternTable &patterns,
+               const ARTrackerSettings &settings, bool withHistory, ARMarkerInfo **markerInfo, int *markerNum);
+    void resetHistory();
+    // Null until a detection with `debug` set has drawn it.
+    const ARUint8 *debugImage() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Poses, as arGetTransMat and arGetTransMatCont; `cam` null when no camera
+// is set; `observed`: fit in observed image coordinates.
+double poseFresh(const ARParam *cam, bool observed, const ARMarkerInfo *info, const double center[2], double width,
+                 double conv[3][4]);
+double poseContinued(const ARParam *cam, bool observed, const ARMarkerInfo *info, const double prevConv[3][4],
+                     const double center[2], double width, double conv[3][4]);
+
+} // namespace arlib
+
+struct ARTracker {
+    ARTrackerSettings settings = arlib::startSettings();
+    ARParam camera{};
+    bool cameraSet = false;
+    arlib::PatternTable patterns;
+    arlib::Detector detector;
+
+    const ARParam *cameraOrNull() const { return cameraSet ? &camera : nullptr; }
+};
+
+#endif
