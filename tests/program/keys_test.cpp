@@ -142,4 +142,42 @@ TEST_F(Keys, OtherKeysDoNothing)
     }
 }
 
+// A marker-library setting other than its start value changes its line of
+// the report, and only that line.
+TEST_F(Keys, ModeReportOfOtherSettings)
+{
+    struct ModeCase {
+        int *setting;
+        int value;
+        const char *atStart;  // the line with the start values
+        const char *line;     // the line with this value
+    };
+    const ModeCase cases[] = {
+        {&arFittingMode, 0, "FittingMode (Z): INPUT IMAGE\n", "FittingMode (Z): COMPENSATED IMAGE\n"},
+        {&arFittingMode, 2, "FittingMode (Z): INPUT IMAGE\n", "FittingMode (Z): COMPENSATED IMAGE\n"},
+        {&arImageProcMode, 1, "ProcMode (X)   : FULL IMAGE\n", "ProcMode (X)   : HALF IMAGE\n"},
+        {&arImageProcMode, 2, "ProcMode (X)   : FULL IMAGE\n", "ProcMode (X)   : HALF IMAGE\n"},
+        {&arTemplateMatchingMode, 1, "TemplateMatchingMode (M)   : Color Template\n",
+         "TemplateMatchingMode (M)   : BW Template\n"},
+        {&arMatchingPCAMode, 1, "MatchingPCAMode (P)   : Without PCA\n", "MatchingPCAMode (P)   : With PCA\n"},
+    };
+    // The drawing mode of a new context, whatever earlier tests left.
+    arglDrawModeSet(arglContext, AR_DRAW_BY_TEXTURE_MAPPING);
+    arglTexmapModeSet(arglContext, AR_DRAW_TEXTURE_FULL_IMAGE);
+    for (const ModeCase &c : cases) {
+        SCOPED_TRACE(std::string(c.line) + "from the value " + std::to_string(c.value));
+        std::string expected = modeReport;
+        ASSERT_NE(expected.find(c.atStart), std::string::npos);
+        expected.replace(expected.find(c.atStart), strlen(c.atStart), c.line);
+
+        const int saved = *c.setting;
+        *c.setting = c.value;
+        testing::internal::CaptureStderr();
+        reportModes();
+        std::string report = testing::internal::GetCapturedStderr();
+        *c.setting = saved;
+        EXPECT_EQ(report, expected);
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -80,6 +81,18 @@ bool npotSupported()
     if (version != nullptr && version[0] >= '2' && version[0] <= '9')
         return true;
     return hasExtension("GL_ARB_texture_non_power_of_two");
+}
+
+// Whether the current context's OpenGL version is at least major.minor;
+// false without a current context.
+bool versionAtLeast(int major, int minor)
+{
+    const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+    int haveMajor = 0;
+    int haveMinor = 0;
+    if (version == nullptr || std::sscanf(version, "%d.%d", &haveMajor, &haveMinor) != 2)
+        return false;
+    return haveMajor > major || (haveMajor == major && haveMinor >= minor);
 }
 
 int nextPowerOfTwo(int n)
@@ -220,7 +233,7 @@ void drawByTexture(const ARUint8 *image, const ARParam *cparam, ARGL_CONTEXT_SET
 
 extern "C" ARGL_CONTEXT_SETTINGS_REF arglSetupForCurrentContext(void)
 {
-    if (glGetString(GL_VERSION) == nullptr) // no current context
+    if (!versionAtLeast(1, 4)) // no current context, or too old to draw with
         return nullptr;
     auto *ctx = new (std::nothrow) ARGL_CONTEXT_SETTINGS;
     if (ctx == nullptr)

@@ -173,7 +173,7 @@ int arVideoDispOption(void) {
 }
 
 int arVideoInqSize(int *x, int *y) {
-    if (!video.open) return -1;
+    if (!video.open || video.source.config().failSize) return -1;
     if (x) *x = video.source.width();
     if (y) *y = video.source.height();
     return 0;
@@ -195,7 +195,7 @@ ARUint8 *arVideoGetImage(void) {
 }
 
 int arVideoCapStart(void) {
-    if (!video.open) return -1;
+    if (!video.open || video.source.config().failStart) return -1;
     std::lock_guard<std::mutex> lock(video.mutex);
     if (video.running) return 0;
     video.stop = false;

@@ -143,7 +143,8 @@ bool loadConfig(const std::string &xmlPath, Config &config, std::string &error) 
     std::string name = src->Name();
     if (name == "camera") {
         config.kind = SourceKind::Camera;
-        if (!check.onlyKnown(src, {"device", "width", "height", "fps", "flipH", "flipV", "format", "failAfter"}))
+        if (!check.onlyKnown(src, {"device", "width", "height", "fps", "flipH", "flipV", "format", "failAfter",
+                                   "failSize", "failStart"}))
             return false;
         const char *device = src->Attribute("device");
         std::string d = device ? normalisePath(device) : "0";
@@ -159,7 +160,8 @@ bool loadConfig(const std::string &xmlPath, Config &config, std::string &error) 
         }
     } else if (name == "file" || name == "sequence") {
         config.kind = name == "file" ? SourceKind::File : SourceKind::Sequence;
-        if (!check.onlyKnown(src, {"path", "width", "height", "fps", "flipH", "flipV", "loop", "pacing", "failAfter"}))
+        if (!check.onlyKnown(src, {"path", "width", "height", "fps", "flipH", "flipV", "loop", "pacing", "failAfter",
+                                   "failSize", "failStart"}))
             return false;
         const char *path = src->Attribute("path");
         if (!path || !*path) return check.fail(src, "<" + name + "> needs a path attribute");
@@ -175,7 +177,8 @@ bool loadConfig(const std::string &xmlPath, Config &config, std::string &error) 
 
     if (!check.intAttr(src, "width", 1, config.width) || !check.intAttr(src, "height", 1, config.height) ||
         !check.number(src, "fps", config.fps) || !check.boolean(src, "flipH", config.flipH) ||
-        !check.boolean(src, "flipV", config.flipV) || !check.integer(src, "failAfter", 0, config.failAfter))
+        !check.boolean(src, "flipV", config.flipV) || !check.integer(src, "failAfter", 0, config.failAfter) ||
+        !check.boolean(src, "failSize", config.failSize) || !check.boolean(src, "failStart", config.failStart))
         return false;
     if ((config.width == 0) != (config.height == 0))
         return check.fail(src, "give both width and height, or neither");
@@ -210,6 +213,8 @@ const char *configHelp() {
            "  Every source also takes\n"
            "      flipH=\"false\" flipV=\"false\"  mirror left-right / upside down\n"
            "      failAfter=\"N\"     act as if the source failed after N frames (testing)\n"
+           "      failSize=\"true\"   arVideoInqSize fails, silently (testing)\n"
+           "      failStart=\"true\"  arVideoCapStart fails, silently (testing)\n"
            "  Examples:\n"
            "    <video><camera device=\"0\" width=\"640\" height=\"480\" fps=\"30\"/></video>\n"
            "    <video><file path=\"demo.avi\" loop=\"true\" pacing=\"realtime\"/></video>\n"

@@ -23,6 +23,8 @@ struct Config {
     bool loop = false;
     Pacing pacing = Pacing::Realtime;
     long failAfter = -1;    // stop delivering after this many frames (-1: never)
+    bool failSize = false;  // arVideoInqSize fails, silently (testing)
+    bool failStart = false; // arVideoCapStart fails, silently (testing)
 };
 
 // True for a path with exactly one number conversion: %d, or %Nd / %0Nd

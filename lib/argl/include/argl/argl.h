@@ -12,7 +12,9 @@ extern "C" {
 typedef struct ARGL_CONTEXT_SETTINGS *ARGL_CONTEXT_SETTINGS_REF;
 
 // Settings for the current GL context: texture mapping, full image, lens
-// compensation on. Null without a current context.
+// compensation on. Null without a current context, or when the context is
+// older than OpenGL 1.4: the background is drawn with glWindowPos (1.4) and
+// BGR pixel data clamped at the edges (1.2).
 ARGL_CONTEXT_SETTINGS_REF arglSetupForCurrentContext(void);
 // Frees the settings and their GL objects (in the current context); null is
 // ignored.

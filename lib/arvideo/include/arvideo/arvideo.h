@@ -42,7 +42,8 @@ int arVideoDispOption(void);
 // Width and height in pixels of the frames the open source delivers: the
 // size a file or sequence is told to resize to, else the first frame's;
 // fixed until arVideoClose. Either pointer may be null. -1 when nothing is
-// open.
+// open, or, silently, when the configuration asks for it (failSize="true",
+// to test how callers handle the failure).
 int arVideoInqSize(int *x, int *y);
 
 // The newest frame, when one has arrived since the last arVideoCapNext
@@ -52,7 +53,8 @@ ARUint8 *arVideoGetImage(void);
 
 // Starts the capture thread (again after arVideoCapStop; a frame already
 // read is kept for it). 0 also when it already runs; -1 when nothing is
-// open.
+// open, or, silently, when the configuration asks for it (failStart="true",
+// to test how callers handle the failure).
 int arVideoCapStart(void);
 
 // Hands the held frame back, so the next one can be delivered; its pointer
