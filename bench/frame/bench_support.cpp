@@ -184,14 +184,17 @@ FrameTimes runOneFrame()
     FrameTimes times{0, 0};
     for (int tries = 0;; tries++) {
         glutMainLoopEvent();
+        if (arVideoWaitImage(100) != 1) {
+            if (tries > 200) fail("no camera frame arrives");
+            continue;
+        }
         Clock::time_point start = Clock::now();
         onIdle();
         if (frameCount != before) {
             times.idleMs = msSince(start);
             break;
         }
-        if (tries > 20000) fail("no camera frame arrives");
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (tries > 200) fail("the idle step took no frame");
     }
     glutSetWindow(mainWindow);
     Clock::time_point start = Clock::now();

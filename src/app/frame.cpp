@@ -8,6 +8,7 @@
 
 #include <GL/glut.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 int lastIdleTime = 0;
 ARUint8 *currentFrame = NULL;
@@ -21,6 +22,12 @@ static int readGlutElapsedTime(void)
 }
 
 int (*readElapsedTime)(void) = readGlutElapsedTime;
+
+// The idle throttle's tick. GLUT calls the idle function again as soon as
+// it returns, so a call with nothing to do sleeps (at most one tick)
+// rather than return at once: the program spends its time on frames, not
+// on polling, and input waits at most one tick.
+static const int idleTickMs = 10;
 
 void onVisibility(int state)
 {
@@ -55,11 +62,17 @@ void onIdle(void)
     int now = readElapsedTime();
     float elapsed = (float)((now - lastIdleTime) * 0.001);
     if (elapsed < 0.01f) {
+        // Until the next tick; a clock that went back counts as a whole one.
+        int untilTick = idleTickMs - (now - lastIdleTime);
+        usleep((useconds_t)(untilTick > idleTickMs ? idleTickMs : untilTick) * 1000);
         return;
     }
     lastIdleTime = now;
 
     ARUint8 *image = arVideoGetImage();
+    if (image == NULL && arVideoWaitImage(idleTickMs) == 1) {
+        image = arVideoGetImage();
+    }
     if (image == NULL) {
         return;
     }
