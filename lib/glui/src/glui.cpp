@@ -146,9 +146,13 @@ void onSubClose()
     }
 }
 
+// The first frame after a size change may still be drawn into a buffer of
+// the old size (Mesa takes up the new size on a later frame): draw a few.
 void onSubReshape(int width, int height)
 {
     glViewport(0, 0, width, height);
+    if (GLUI_WindowImpl *w = currentWindowImpl())
+        w->pendingFrames = std::max(w->pendingFrames, kFramesAfterInput);
     glutPostRedisplay();
 }
 
