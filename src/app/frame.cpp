@@ -113,7 +113,21 @@ void onReshape(int width, int height)
     (void)height;
     int x, y, w, h;
     GLUI_Master.get_viewport_area(&x, &y, &w, &h);
-    glViewport(x, y, w, h);
+    // The largest rectangle of the camera's shape in the area beside the
+    // panel, centred, so the picture is not stretched and squares stay
+    // square; the display's clear leaves the rest black. The background
+    // and the projection both follow the viewport, so masks still land on
+    // their markers.
+    int viewWidth = w, viewHeight = h;
+    if (cameraParam.xsize > 0 && cameraParam.ysize > 0) {
+        long xsize = cameraParam.xsize, ysize = cameraParam.ysize;
+        if ((long)w * ysize > (long)h * xsize) {
+            viewWidth = (int)(((long)h * xsize + ysize / 2) / ysize);
+        } else {
+            viewHeight = (int)(((long)w * ysize + xsize / 2) / xsize);
+        }
+    }
+    glViewport(x + (w - viewWidth) / 2, y + (h - viewHeight) / 2, viewWidth, viewHeight);
     glutPostRedisplay();
 }
 
