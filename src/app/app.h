@@ -39,8 +39,8 @@ struct StartupOptions {
     int enterMainLoop = 1;
 };
 
-// How start-up ended. The failed step has written its own messages (the
-// marker list loader all of them; main adds its line for the others).
+// How start-up ended. The failed step has written its own messages; main
+// adds its line (for the marker list: markerListFailure()).
 enum StartupResult {
     startupDone = 0,
     startupCameraFailed,      // setupCamera failed

@@ -14,8 +14,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "main(): Unable to set up AR camera.\n");
         exit(-1);
     case startupMarkerListFailed:
-        // The loader has said why.
-        exit(0);
+        // A failure like the others: the loader's progress lines are out,
+        // this says what was wrong and where.
+        fprintf(stderr, "main(): Unable to load the marker list %s.\n", markerListFailure());
+        exit(-1);
     case startupArglFailed:
         fprintf(stderr, "main(): arglSetupForCurrentContext() returned error.\n");
         exit(-1);

@@ -86,16 +86,6 @@ std::vector<StartupCase> startupCases()
          "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n" + cameraFailed, true, 255},
         {"camera file short", shortCameraFile, "Camera image size (x,y) = (640,480)\n",
          "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n" + cameraFailed, true, 255},
-        {"marker list missing", noMarkerList, "camera" + opening + "Can't find the file - quitting \n", "", true, 0},
-        {"unreadable count", unreadableCount, "camera" + opening, "", true, 0},
-        {"negative count", negativeCount, "camera" + opening + "About to load -3 Models\n", "", true, 0},
-        {"missing lines", missingLines, "camera" + opening + "About to load 2 Models\n" + readIn(1, 2), "", true, 0},
-        {"missing pattern file", missingPattern,
-         "camera" + opening + "About to load 1 Models\n" + readIn(1, 1) + "\"Data/patt.gone\" not found!!\n", "", true,
-         0},
-        {"unreadable pattern file", unreadablePattern,
-         "camera" + opening + "About to load 1 Models\n" + readIn(1, 1) + "Pattern Data read error!!\n", "", true, 0},
-        {"51 markers", fiftyOneMarkers, "camera" + opening + "About to load 51 Models\n" + readIn(1, 51), "", true, 0},
     };
 }
 
@@ -103,6 +93,91 @@ std::vector<std::vector<unsigned char>> greyFrames(int count)
 {
     return std::vector<std::vector<unsigned char>>(count, renderFrame({}));
 }
+
+// A marker list that cannot be loaded ends start-up like the other
+// failures: status -1 and one line on standard error that names the file,
+// the line and what was wrong, after the loader's own lines on standard
+// output.
+struct MarkerListCase {
+    const char *what;
+    void (*spoil)(const std::string &dir);
+    std::string out;      // after the camera lines and the opening line
+    std::string failure;  // what main's line says after "marker list "
+};
+
+void onlyComments(const std::string &dir)
+{
+    writeText(dir + "/Data/object_data2", "# markers\n\n# none yet\n");
+}
+void fewerMarkers(const std::string &dir)
+{
+    writeText(dir + "/Data/object_data2",
+              "3\n" + markerEntry("corvel", "Data/patt.corvel") + "\n" + markerEntry("miradon", "Data/patt.miradon"));
+}
+void noWidth(const std::string &dir)
+{
+    writeText(dir + "/Data/object_data2", "1\ncorvel\nData/patt.corvel\nwide\n0.0 0.0\n");
+}
+void oneNumberCentre(const std::string &dir)
+{
+    writeText(dir + "/Data/object_data2", "# one\n1\ncorvel\nData/patt.corvel\n80.0\n5.0\n");
+}
+void noCentre(const std::string &dir)
+{
+    writeText(dir + "/Data/object_data2", "1\ncorvel\nData/patt.corvel\n80.0\n");
+}
+
+std::vector<MarkerListCase> markerListCases()
+{
+    const std::string list = "Data/object_data2";
+    return {
+        {"file missing", noMarkerList, "Can't find the file - quitting \n",
+         list + ": cannot be opened (No such file or directory)"},
+        {"no count", onlyComments, "", list + ", line 3: the file ends before the number of markers"},
+        {"count not a number", unreadableCount, "", list + ", line 2: the number of markers is not a whole number (\"two\")"},
+        {"negative count", negativeCount, "About to load -3 Models\n", list + ", line 1: the number of markers is negative (-3)"},
+        {"fewer markers than the count", fewerMarkers, "About to load 3 Models\n" + readIn(1, 2),
+         list + ", line 10: the file ends after 2 of its 3 markers"},
+        {"file ends inside a marker", missingLines, "About to load 2 Models\n" + readIn(1, 2),
+         list + ", line 6: the file ends before marker 1's pattern file"},
+        {"pattern file missing", missingPattern,
+         "About to load 1 Models\n" + readIn(1, 1) + "\"Data/patt.gone\" not found!!\n",
+         list + ", line 3: marker 0's pattern file Data/patt.gone cannot be opened (No such file or directory)"},
+        {"pattern file unreadable", unreadablePattern,
+         "About to load 1 Models\n" + readIn(1, 1) + "Pattern Data read error!!\n",
+         list + ", line 3: marker 0's pattern file Data/patt.bad is not a pattern (it needs 3072 numbers from 0 to 255)"},
+        {"width missing", noWidth, "About to load 1 Models\n" + readIn(1, 1),
+         list + ", line 4: marker 0's width is not a number"},
+        {"centre with one number", oneNumberCentre, "About to load 1 Models\n" + readIn(1, 1),
+         list + ", line 6: marker 0's centre needs two numbers (x y)"},
+        {"centre missing", noCentre, "About to load 1 Models\n" + readIn(1, 1),
+         list + ", line 4: the file ends before marker 0's centre"},
+        {"pattern table full", fiftyOneMarkers, "About to load 51 Models\n" + readIn(1, 51),
+         list + ", line 203: marker 50's pattern file Data/patt.corvel does not fit: the pattern table holds 50 patterns"},
+    };
+}
+
+class MarkerListFailure : public testing::TestWithParam<MarkerListCase> {};
+
+TEST_P(MarkerListFailure, EndsWithStatusMinus1AndSaysWhereAndWhy)
+{
+    const MarkerListCase &c = GetParam();
+    std::string dir = makeScratchDir("markerlist");
+    writeRunFolder(dir, {0, 1}, greyFrames(2));
+    c.spoil(dir);
+
+    ProcessOptions options;
+    options.dir = dir;
+    options.env["ARVIDEO_CONFIG"] = "Data/test.xml";
+    ProcessResult result = runProcess({FENLOW_EXE}, options);
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, cameraLines() + opening + c.out);
+    EXPECT_EQ(result.err, "main(): Unable to load the marker list " + c.failure + ".\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarkerListFailure, testing::ValuesIn(markerListCases()), caseName<MarkerListCase>);
 
 class Startup : public testing::TestWithParam<StartupCase> {};
 
