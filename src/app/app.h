@@ -48,8 +48,9 @@ enum StartupResult {
     startupArglFailed,        // no argl context for the window
 };
 
-// Brings the program up in its fixed order: GLUT, camera, marker list,
-// window (or game-mode screen), argl context, mode report, depth test,
+// Brings the program up in its fixed order: GLUT, camera, marker list (and
+// a warning for each face picture that is missing or short), window (or
+// game-mode screen), argl context, mode report, depth test,
 // frame-rate timer, callbacks, control panel; then the main loop if asked.
 // argc and argv go to glutInit, which takes GLUT's options out of them.
 // Stops at the first failure. Call it once a process.

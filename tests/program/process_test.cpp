@@ -316,4 +316,23 @@ TEST_F(QuitKeys, CommandsReachTheProgram)
     EXPECT_EQ(rest, half);
 }
 
+// Face pictures missing or short at start-up: one warning each on standard
+// error, naming the file and how to make one; the program runs on.
+TEST_F(QuitKeys, WarnsOnceAboutEachMissingOrShortFacePicture)
+{
+    ASSERT_FALSE(display.name.empty());
+    std::string faces = makeScratchDir("faces");
+    writeRunFolder(faces, {0}, greyFrames(3));
+    unlink((faces + "/corvel.bmp").c_str());
+    writeText(faces + "/sollet.bmp", std::string(1000, '\x10'));
+    KeyRun run{display.name, {"q"}};
+    ProcessResult result = runWithKeys(faces, run);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, loadedLines(1));
+    const std::string make = ": make all three with fenlow-make-faces . or this one from a photo with fenlow-face PHOTO";
+    EXPECT_EQ(result.err, "Warning: face picture corvel.bmp (marker 0) is missing" + make + " --marker 0\n" +
+                              "Warning: face picture sollet.bmp (marker 2) has 1000 of the 196608 bytes of a picture" +
+                              make + " --marker 2\n" + modeReport);
+}
+
 }  // namespace
