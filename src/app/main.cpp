@@ -7,6 +7,9 @@
 
 int main(int argc, char **argv)
 {
+    // Each line as it is written, also into a file or a pipe: the start-up
+    // lines show when they happen, not when the program ends.
+    setvbuf(stdout, NULL, _IOLBF, 0);
     StartupOptions options;
     // With the main loop entered, start-up comes back only after a failure.
     switch (startProgram(&argc, argv, &options)) {

@@ -5,7 +5,10 @@
 #include "expected_output.h"
 #include "support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -333,6 +336,66 @@ TEST_F(QuitKeys, WarnsOnceAboutEachMissingOrShortFacePicture)
     EXPECT_EQ(result.err, "Warning: face picture corvel.bmp (marker 0) is missing" + make + " --marker 0\n" +
                               "Warning: face picture sollet.bmp (marker 2) has 1000 of the 196608 bytes of a picture" +
                               make + " --marker 2\n" + modeReport);
+}
+
+// Standard output goes out line by line also into a pipe: the start-up
+// lines arrive while the program runs, before it is told to quit.
+TEST_F(QuitKeys, StartUpLinesReachAPipeWhileTheProgramRuns)
+{
+    ASSERT_FALSE(display.name.empty());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("ARVIDEO_CONFIG", "Data/test.xml", 1);
+        setenv("DISPLAY", display.name.c_str(), 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(fds[1], 1);
+        dup2(devnull, 2);
+        close(fds[0]);
+        close(fds[1]);
+        execl(FENLOW_EXE, FENLOW_EXE, (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    const std::string expected = loadedLines(1);
+    std::string got;
+    // Reads what the pipe holds within ms milliseconds; false at its end.
+    auto readSome = [&](int ms) {
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return true;
+        char buffer[4096];
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, (size_t)n);
+        return n > 0;
+    };
+    auto start = std::chrono::steady_clock::now();
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        if (!readSome(100)) break;
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended before its lines arrived";
+    EXPECT_EQ(got, expected);
+
+    KeyRun run{display.name, {"q"}};
+    sendKeys(pid, &run);
+    start = std::chrono::steady_clock::now();
+    while (readSome(100) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    }
+    close(fds[0]);
+    int ended = 0;
+    for (int i = 0; i < 300 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(run.windowSeen);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace
