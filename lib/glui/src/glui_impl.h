@@ -102,6 +102,8 @@ GLUI_WindowImpl *windowOfGlutId(int glutWindow);
 
 // Height the sub-window needs for its controls and an open drop-down.
 int neededHeight(GLUI_WindowImpl *w);
+// Width the sub-window needs to show every control whole.
+int neededWidth(GLUI_WindowImpl *w);
 // Recomputes every control's rectangle.
 void layout(GLUI_WindowImpl *w);
 // Width the sub-window is given: the parent's.

@@ -136,7 +136,11 @@ public:
     // alignment is taken as GLUI_SUBWINDOW_BOTTOM). Takes over the parent's
     // GLUT reshape callback to keep the panel laid out, replacing one set
     // with glutReshapeFunc (set_glutReshapeFunc gives the program's own).
-    // The parent window is current afterwards.
+    // It also keeps the parent large enough for every control to show
+    // whole: reshaped narrower than the widest panel window's controls or
+    // lower than all its panel windows, the parent is given that least size
+    // again (its reshape callback then runs again with it). The parent
+    // window is current afterwards.
     GLUI *create_glui_subwindow(int parent_window, int window_alignment);
     // Every control with a live variable takes its value again, without a
     // callback; a list box shows the text of the item with that id (none
