@@ -301,6 +301,18 @@ public:
         clickPanel(480, 28, panelTop);
         clickPanel(470, 48 + 17 * item, panelTop);
     }
+    void point(int px, int py)
+    {
+        x("xdotool mousemove --window " + window_ + " " + std::to_string(px) + " " + std::to_string(py));
+        wait(400);
+    }
+    // The process runs (it has not ended, not even as a zombie).
+    bool running() const
+    {
+        const std::string stat = readText("/proc/" + std::to_string(pid_) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    }
     void resize(int w, int h)
     {
         x("xdotool windowsize " + window_ + " " + std::to_string(w) + " " + std::to_string(h));
@@ -579,6 +591,46 @@ TEST_F(EndToEnd, ExpressionsBendTheMouth)
     EXPECT_LT(happy.meanY(), sad.meanY() - 1.0);
     EXPECT_NEAR(sadAgain.meanY(), sad.meanY(), 0.5);
     EXPECT_NEAR(sadAgain.count, sad.count, sad.count / 20.0);
+}
+
+// Esc over the open expression list closes it and chooses nothing, and the
+// program runs on; Esc over the drawing area then quits.
+TEST_F(EndToEnd, EscClosesAnOpenListWithoutQuitting)
+{
+    Session session(display.name, {renderFrame(cam, {})});
+    Shot before, open, after;
+    int top = 0;
+    bool runsAfterEsc = false;
+    ProcessResult result = session.run([&](Session &s) {
+        top = s.areaHeight(s.shot());
+        s.chooseMode(1, top); // "Animated Mask": the list holds the expressions, "Sad" chosen
+        const int happyX = 290, happyY = top + 48 + 17 * 2;
+        s.point(happyX, happyY); // nothing there while the list is closed
+        before = s.shot();
+        s.clickPanel(300, 28, top);
+        s.point(happyX, happyY); // "Happy" lit under the pointer
+        open = s.shot();
+        s.x("xdotool key Escape");
+        wait(800);
+        after = s.shot();
+        runsAfterEsc = s.running();
+        s.key("Escape");
+    });
+    EXPECT_TRUE(runsAfterEsc);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 0);
+    ASSERT_GT(top, 0);
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    // The panel: the list open, then exactly as before it was opened.
+    auto panelDiffers = [&](const Shot &a, const Shot &b) {
+        int differing = 0;
+        for (int y = top; y < a.height; y++)
+            for (int x = 0; x < a.width; x++) differing += !std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y));
+        return differing;
+    };
+    EXPECT_GT(panelDiffers(open, before), 500) << "the list did not open";
+    EXPECT_EQ(panelDiffers(after, before), 0) << "the list is still open or shows another choice";
 }
 
 } // namespace

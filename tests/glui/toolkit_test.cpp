@@ -529,6 +529,34 @@ TEST_F(Toolkit, ColumnsStandSideBySideWithABarOnlyWhenAsked)
     }
 }
 
+// Esc over an open drop-down closes it and chooses nothing, not even the
+// item under the pointer; the list works as before afterwards.
+TEST_F(Toolkit, EscClosesAnOpenDropDownWithoutChoosing)
+{
+    buildProgramPanel(true);
+    clickCentre(gluiTestBoxRect(expressions));
+    ASSERT_TRUE(gluiTestDropDownOpen(expressions));
+    GluiRect happy = gluiTestDropDownItemRect(expressions, 2);
+    gluiTestMouseMove(panel, happy.centreX(), happy.centreY());
+    gluiTestSettle(panel);
+    ASSERT_TRUE(gluiTestDropDownOpen(expressions));
+
+    gluiTestKey(panel, 27);
+    gluiTestSettle(panel);
+    EXPECT_FALSE(gluiTestDropDownOpen(expressions));
+    EXPECT_EQ(expressions->get_int_val(), 0);
+    EXPECT_EQ(expressionLive, 0);
+    EXPECT_EQ(gluiTestShownText(expressions), "Sad");
+    EXPECT_TRUE(callbackIds.empty());
+
+    // Esc with nothing open changes nothing; the list opens and chooses again.
+    gluiTestKey(panel, 27);
+    gluiTestSettle(panel);
+    EXPECT_TRUE(gluiTestChooseItem(expressions, 1));
+    EXPECT_EQ(expressions->get_int_val(), 1);
+    EXPECT_EQ(callbackIds, std::vector<int>{102});
+}
+
 // Every control lies inside the panel and the panel inside the main window.
 void expectEveryControlShows(GLUI *panel, const std::vector<GLUI_Control *> &controls, int windowW, int windowH)
 {

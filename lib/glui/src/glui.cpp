@@ -365,6 +365,12 @@ void queueMouse(GLUI_WindowImpl *w, const MouseEvent &e)
 
 void keyDown(GLUI_WindowImpl *w, unsigned char key)
 {
+    if (key == 27) {
+        // Closes an open drop-down in the next frame; the frames after it
+        // show the box closed.
+        w->escapePressed = true;
+        w->pendingFrames = std::max(w->pendingFrames, kFramesAfterInput);
+    }
     setContext(w);
     ImGui_ImplGLUT_KeyboardFunc(key, 0, 0);
     postSubRedisplay(w);

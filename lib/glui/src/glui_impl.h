@@ -92,6 +92,7 @@ struct GLUI_WindowImpl {
     int height = 0;          // height the sub-window was given
     bool parentNeedsReshape = false;
     int framesDrawn = 0;
+    bool escapePressed = false;  // Esc since the last frame: close an open drop-down
 };
 
 namespace glui {

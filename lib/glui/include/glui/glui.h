@@ -83,8 +83,9 @@ public:
 };
 
 // A label with the selected item's text beside it, which opens a drop-down
-// of the items when clicked. Value (the selected item id) and callback as
-// for a radio group.
+// of the items when clicked; Esc over the panel closes an open drop-down
+// and chooses nothing. Value (the selected item id) and callback as for a
+// radio group.
 class GLUI_Listbox : public GLUI_Control {
 public:
     GLUI_Listbox(GLUI_Panel *panel, const char *name, int *live_var = nullptr, int id = -1,
