@@ -57,6 +57,9 @@ char *readDataLine(char *buffer, int size, FILE *file)
 }
 
 static void setFailure(const char *path, const ListPosition *position, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+static void setFailure(const char *path, const ListPosition *position, const char *format, ...)
 {
     int used = position->lines > 0 ? snprintf(failure, sizeof(failure), "%s, line %d: ", path, position->lines)
                                    : snprintf(failure, sizeof(failure), "%s: ", path);
