@@ -20,15 +20,23 @@ int main(int argc, char **argv)
     int frames = 200;
     int warmup = 20;
     double cpuSeconds = 10;
+#ifdef FENLOW_EXE
+    // The program whose CPU use is measured: this build's, or another's.
+    std::string program = FENLOW_EXE;
+#else
+    std::string program;
+#endif
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--frames") && i + 1 < argc) {
             frames = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--program") && i + 1 < argc) {
+            program = argv[++i];
         } else if (!strcmp(argv[i], "--quick")) {
             frames = 40;
             warmup = 5;
             cpuSeconds = 5;
         } else {
-            fprintf(stderr, "usage: fenlow-bench-frame [--frames N] [--quick]\n");
+            fprintf(stderr, "usage: fenlow-bench-frame [--frames N] [--quick] [--program FENLOW]\n");
             return 2;
         }
     }
@@ -81,18 +89,18 @@ int main(int argc, char **argv)
     snprintf(line, sizeof line, "(milliseconds; %d frames a mode after %d warm-up frames; idle = grab + detection + pose)\n",
              frames, warmup);
     report += line;
-#ifdef FENLOW_EXE
     // The whole process: capture thread, frame cycle, drawing (Mesa's
     // threads too), and whatever the idle loop spends between frames.
-    report += "CPU seconds per wall second of a fenlow process, camera picture without markers:\n";
-    for (int fps : {5, 30}) {
-        const double cpu = processCpuPerWallSecond(FENLOW_EXE, dir, fps, 3.0, cpuSeconds);
-        snprintf(line, sizeof line, "  %2d fps source: %.3f\n", fps, cpu);
+    if (!program.empty()) {
+        report += "CPU seconds per wall second of " + program + ", camera picture without markers:\n";
+        for (int fps : {5, 30}) {
+            const double cpu = processCpuPerWallSecond(program, dir, fps, 3.0, cpuSeconds);
+            snprintf(line, sizeof line, "  %2d fps source: %.3f\n", fps, cpu);
+            report += line;
+        }
+        snprintf(line, sizeof line, "(over %.0f s each, after 3 s of start-up and warm-up)\n", cpuSeconds);
         report += line;
     }
-    snprintf(line, sizeof line, "(over %.0f s each, after 3 s of start-up and warm-up)\n", cpuSeconds);
-    report += line;
-#endif
     fputs(report.c_str(), stderr);
     (void)quiet;
     std::filesystem::remove_all(dir);
