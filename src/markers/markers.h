@@ -20,7 +20,7 @@ MarkerObject *loadMarkerList(const char *path, int *count);
 // Why the last loadMarkerList call failed, as one line for the user without
 // a line end: the file, the line (counted from 1, comments and blank lines
 // included) and what was wrong. Empty after a success. The loader itself
-// writes only its specified progress lines.
+// writes only its progress lines, on standard output.
 const char *markerListFailure(void);
 
 // Reads lines until one that is neither blank nor a comment; null at end.
