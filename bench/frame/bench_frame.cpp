@@ -1,7 +1,9 @@
 // Times the program's frame cycle in a 640 x 480 window, per mask mode:
 // the idle step (grab, detection, pose) and the display, as fast as the
 // rendered frames come. Prints median and 90th percentile per mode and the
-// start-up time to the first drawn frame.
+// start-up time to the first drawn frame. Then runs the program as a
+// process of its own on a 5 fps and a 30 fps source and prints the CPU
+// time it spends per second.
 #include "bench_support.h"
 
 #include "panel/panel.h"
@@ -17,20 +19,31 @@ int main(int argc, char **argv)
 {
     int frames = 200;
     int warmup = 20;
+    double cpuSeconds = 10;
+#ifdef FENLOW_EXE
+    // The program whose CPU use is measured: this build's, or another's.
+    std::string program = FENLOW_EXE;
+#else
+    std::string program;
+#endif
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--frames") && i + 1 < argc) {
             frames = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--program") && i + 1 < argc) {
+            program = argv[++i];
         } else if (!strcmp(argv[i], "--quick")) {
             frames = 40;
             warmup = 5;
+            cpuSeconds = 5;
         } else {
-            fprintf(stderr, "usage: fenlow-bench-frame [--frames N] [--quick]\n");
+            fprintf(stderr, "usage: fenlow-bench-frame [--frames N] [--quick] [--program FENLOW]\n");
             return 2;
         }
     }
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("fenlow-bench-frame-" + std::to_string(getpid()))).string();
     makeBenchRunFolder(dir, 60);
+    makeEmptyFrames(dir, 30);
     // The program's own start-up lines are not part of the report.
     fflush(stdout);
     FILE *quiet = freopen("/dev/null", "w", stdout);
@@ -76,6 +89,18 @@ int main(int argc, char **argv)
     snprintf(line, sizeof line, "(milliseconds; %d frames a mode after %d warm-up frames; idle = grab + detection + pose)\n",
              frames, warmup);
     report += line;
+    // The whole process: capture thread, frame cycle, drawing (Mesa's
+    // threads too), and whatever the idle loop spends between frames.
+    if (!program.empty()) {
+        report += "CPU seconds per wall second of " + program + ", camera picture without markers:\n";
+        for (int fps : {5, 30}) {
+            const double cpu = processCpuPerWallSecond(program, dir, fps, 3.0, cpuSeconds);
+            snprintf(line, sizeof line, "  %2d fps source: %.3f\n", fps, cpu);
+            report += line;
+        }
+        snprintf(line, sizeof line, "(over %.0f s each, after 3 s of start-up and warm-up)\n", cpuSeconds);
+        report += line;
+    }
     fputs(report.c_str(), stderr);
     (void)quiet;
     std::filesystem::remove_all(dir);

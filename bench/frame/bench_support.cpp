@@ -10,6 +10,9 @@
 #include <scene/scene.h>
 
 #include <GL/freeglut.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +22,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -91,6 +96,86 @@ void makeBenchRunFolder(const std::string &dir, int frames)
         << "<video>\n  <sequence path=\"bench/frame_%04d.png\" fps=\"30\" pacing=\"fast\" loop=\"true\"/>\n</video>\n";
 }
 
+void makeEmptyFrames(const std::string &dir, int frames)
+{
+    const fs::path folder = fs::path(dir) / "Data" / "empty";
+    fs::create_directories(folder);
+    ARParam cam;
+    if (arParamLoad((fs::path(dir) / "Data" / "camera_para.dat").c_str(), 1, &cam) < 0) fail("cannot load the camera file");
+    for (int f = 0; f < frames; f++) {
+        SceneOptions options;
+        options.background = 120;
+        options.noiseSigma = 2.0;
+        options.seed = 500 + f;
+        std::vector<unsigned char> bgr = sceneRender(cam, {}, {}, options);
+        char name[64];
+        snprintf(name, sizeof name, "frame_%04d.png", f);
+        const std::string path = (folder / name).string();
+        if (arUtilImageSave(path.c_str(), bgr.data(), cam.xsize, cam.ysize) != 0) fail("cannot write " + path);
+    }
+}
+
+namespace {
+
+// User plus system CPU seconds of a process, all its threads.
+double processCpuSeconds(int pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Fields after the command name (which may hold spaces) in parentheses.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) fail("cannot read /proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // State is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; i++) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+void sleepSeconds(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+double processCpuPerWallSecond(const std::string &exe, const std::string &dir, int fps, double warmupSeconds,
+                               double seconds)
+{
+    const std::string config = "Data/empty" + std::to_string(fps) + ".xml";
+    std::ofstream(fs::path(dir) / config) << "<video><sequence path=\"empty/frame_%04d.png\" fps=\"" << fps
+                                          << "\" pacing=\"realtime\" loop=\"true\"/></video>\n";
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) fail("cannot start " + exe);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("ARVIDEO_CONFIG", config.c_str(), 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execl(exe.c_str(), exe.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    sleepSeconds(warmupSeconds);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != 0) fail(exe + " ended during the warm-up");
+    const Clock::time_point start = Clock::now();
+    const double cpuStart = processCpuSeconds(pid);
+    sleepSeconds(seconds);
+    const double cpu = processCpuSeconds(pid) - cpuStart;
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (waitpid(pid, &status, WNOHANG) != 0) fail(exe + " ended during the measurement");
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    return cpu / wall;
+}
+
 FrameTimes runOneFrame()
 {
     // Wait for the capture thread to have the next frame ready; that wait is
@@ -99,14 +184,17 @@ FrameTimes runOneFrame()
     FrameTimes times{0, 0};
     for (int tries = 0;; tries++) {
         glutMainLoopEvent();
+        if (arVideoWaitImage(100) != 1) {
+            if (tries > 200) fail("no camera frame arrives");
+            continue;
+        }
         Clock::time_point start = Clock::now();
         onIdle();
         if (frameCount != before) {
             times.idleMs = msSince(start);
             break;
         }
-        if (tries > 20000) fail("no camera frame arrives");
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (tries > 200) fail("the idle step took no frame");
     }
     glutSetWindow(mainWindow);
     Clock::time_point start = Clock::now();

@@ -11,6 +11,17 @@
 // as fast as the program takes them (Data/bench.xml).
 void makeBenchRunFolder(const std::string &dir, int frames);
 
+// Writes `frames` frames of the bench's background without markers to
+// dir/Data/empty/.
+void makeEmptyFrames(const std::string &dir, int frames);
+
+// Runs the program (executable exe) as a process of its own in dir, playing
+// dir/Data/empty/ in real time at fps in a loop: after warmupSeconds it
+// measures the CPU time of the whole process (all its threads) over
+// seconds of wall time, then ends it. CPU seconds per wall second.
+double processCpuPerWallSecond(const std::string &exe, const std::string &dir, int fps, double warmupSeconds,
+                               double seconds);
+
 // The program's own start-up in dir, playing Data/bench.xml, without
 // entering the event loop.
 // Returns the seconds from the first call to the first drawn camera frame.

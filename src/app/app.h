@@ -39,8 +39,8 @@ struct StartupOptions {
     int enterMainLoop = 1;
 };
 
-// How start-up ended. The failed step has written its own messages (the
-// marker list loader all of them; main adds its line for the others).
+// How start-up ended. The failed step has written its own messages; main
+// adds its line (for the marker list: markerListFailure()).
 enum StartupResult {
     startupDone = 0,
     startupCameraFailed,      // setupCamera failed
@@ -48,8 +48,9 @@ enum StartupResult {
     startupArglFailed,        // no argl context for the window
 };
 
-// Brings the program up in its fixed order: GLUT, camera, marker list,
-// window (or game-mode screen), argl context, mode report, depth test,
+// Brings the program up in its fixed order: GLUT, camera, marker list (and
+// a warning for each face picture that is missing or short), window (or
+// game-mode screen), argl context, mode report, depth test,
 // frame-rate timer, callbacks, control panel; then the main loop if asked.
 // argc and argv go to glutInit, which takes GLUT's options out of them.
 // Stops at the first failure. Call it once a process.

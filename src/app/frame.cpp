@@ -9,6 +9,7 @@
 
 #include <GL/glut.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 int lastIdleTime = 0;
 ARUint8 *currentFrame = NULL;
@@ -22,6 +23,12 @@ static int readGlutElapsedTime(void)
 }
 
 int (*readElapsedTime)(void) = readGlutElapsedTime;
+
+// The idle throttle's tick. GLUT calls the idle function again as soon as
+// it returns, so a call with nothing to do sleeps (at most one tick)
+// rather than return at once: the program spends its time on frames, not
+// on polling, and input waits at most one tick.
+static const int idleTickMs = 10;
 
 void onVisibility(int state)
 {
@@ -40,11 +47,17 @@ void onIdle(void)
     int now = readElapsedTime();
     float elapsed = (float)((now - lastIdleTime) * 0.001);
     if (elapsed < 0.01f) {
+        // Until the next tick; a clock that went back counts as a whole one.
+        int untilTick = idleTickMs - (now - lastIdleTime);
+        usleep((useconds_t)(untilTick > idleTickMs ? idleTickMs : untilTick) * 1000);
         return;
     }
     lastIdleTime = now;
 
     ARUint8 *image = arVideoGetImage();
+    if (image == NULL && arVideoWaitImage(idleTickMs) == 1) {
+        image = arVideoGetImage();
+    }
     if (image == NULL) {
         return;
     }
@@ -86,7 +99,21 @@ void onReshape(int width, int height)
     (void)height;
     int x, y, w, h;
     GLUI_Master.get_viewport_area(&x, &y, &w, &h);
-    glViewport(x, y, w, h);
+    // The largest rectangle of the camera's shape in the area beside the
+    // panel, centred, so the picture is not stretched and squares stay
+    // square; the display's clear leaves the rest black. The background
+    // and the projection both follow the viewport, so masks still land on
+    // their markers.
+    int viewWidth = w, viewHeight = h;
+    if (cameraParam.xsize > 0 && cameraParam.ysize > 0) {
+        long xsize = cameraParam.xsize, ysize = cameraParam.ysize;
+        if ((long)w * ysize > (long)h * xsize) {
+            viewWidth = (int)(((long)h * xsize + ysize / 2) / ysize);
+        } else {
+            viewHeight = (int)(((long)w * ysize + xsize / 2) / xsize);
+        }
+    }
+    glViewport(x + (w - viewWidth) / 2, y + (h - viewHeight) / 2, viewWidth, viewHeight);
     glutPostRedisplay();
 }
 

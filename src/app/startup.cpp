@@ -1,5 +1,6 @@
 // Application state, camera set-up and the start-up sequence.
 #include "app/app.h"
+#include "mask/mask.h"
 #include "panel/panel.h"
 
 #include <arvideo/arvideo.h>
@@ -83,6 +84,9 @@ StartupResult startProgram(int *argc, char **argv, const StartupOptions *options
         return startupMarkerListFailed;
     }
     printf("Objectfile num = %d\n", markerObjectCount);
+    // A face picture that is missing or short shows as a blank or partly
+    // black relief face; say so once, not only frame by frame.
+    warnAboutFacePictures();
 
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     mainWindow = openDrawingSurface(options);

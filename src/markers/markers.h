@@ -17,6 +17,12 @@ struct MarkerObject {
 // null on any failure (the count may have been written even then).
 MarkerObject *loadMarkerList(const char *path, int *count);
 
+// Why the last loadMarkerList call failed, as one line for the user without
+// a line end: the file, the line (counted from 1, comments and blank lines
+// included) and what was wrong. Empty after a success. The loader itself
+// writes only its progress lines, on standard output.
+const char *markerListFailure(void);
+
 // Reads lines until one that is neither blank nor a comment; null at end.
 char *readDataLine(char *buffer, int size, FILE *file);
 

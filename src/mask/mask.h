@@ -17,6 +17,8 @@ void clearFacePartFlags(void);
 // Texture loader: raw 256x256 RGB texels.
 GLuint loadTexture(const char *path, int wrap);
 void deleteTexture(GLuint texture);
+// Bytes of a whole texture file.
+const long textureFileBytes = 256L * 256 * 3;
 
 // Relief face.
 struct Vec3f {
@@ -35,5 +37,9 @@ void drawCartoonFace(int expression);
 
 // Marker roles.
 void drawMaskForMarker(int id);
+// Writes one warning to standard error for each face picture (markers 0-2)
+// that is missing, cannot be read or is shorter than a whole texture file,
+// naming it and saying how to make one. Returns how many it warned about.
+int warnAboutFacePictures(void);
 
 #endif

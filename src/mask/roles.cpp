@@ -1,6 +1,10 @@
 // Marker roles: what each marker does in each mask mode, and the cartoon
 // face's part flags that markers 3 to 7 write.
 #include <GL/gl.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include "mask/mask.h"
 #include "panel/panel.h"
@@ -22,6 +26,40 @@ static const char *const faceTextureNames[3] = {"corvel.bmp", "miradon.bmp", "so
 static const float reliefFrameHeight = 82.0f;
 static const float reliefFrameScale = 1.0f;
 static const float reliefLift = 20.0f;
+
+int warnAboutFacePictures(void)
+{
+    int warnings = 0;
+    for (int id = 0; id < 3; id++) {
+        const char *name = faceTextureNames[id];
+        char problem[128] = "";
+        struct stat status;
+        FILE *file = fopen(name, "rb");
+        if (file == NULL) {
+            if (errno == ENOENT) {
+                snprintf(problem, sizeof(problem), "is missing");
+            } else {
+                snprintf(problem, sizeof(problem), "cannot be opened (%s)", strerror(errno));
+            }
+        } else {
+            if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+                snprintf(problem, sizeof(problem), "is not a file");
+            } else if (status.st_size < textureFileBytes) {
+                snprintf(problem, sizeof(problem), "has %lld of the %ld bytes of a picture",
+                         (long long)status.st_size, textureFileBytes);
+            }
+            fclose(file);
+        }
+        if (problem[0] != '\0') {
+            fprintf(stderr,
+                    "Warning: face picture %s (marker %d) %s: make all three with fenlow-make-faces . or this one "
+                    "from a photo with fenlow-face PHOTO --marker %d\n",
+                    name, id, problem, id);
+            warnings++;
+        }
+    }
+    return warnings;
+}
 
 static void setPartForMarker(int id)
 {

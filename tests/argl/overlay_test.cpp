@@ -26,9 +26,14 @@ constexpr double viewScale = 0.188;  // as the program draws its masks
 
 struct Layout {
     int windowW, windowH;
-    int vx, vy, vw, vh; // viewport: the window less a panel strip
+    int vx, vy, vw, vh; // viewport, above a panel strip
 };
-const Layout layouts[] = {{640, 560, 0, 80, 640, 480}, {800, 700, 0, 100, 800, 600}, {560, 520, 0, 70, 560, 450}};
+// The window less a panel strip (the last one stretched), and a picture of
+// the camera's shape centred beside a 116 px strip with bars left and right.
+const Layout layouts[] = {{640, 560, 0, 80, 640, 480},
+                          {800, 700, 0, 100, 800, 600},
+                          {560, 520, 0, 70, 560, 450},
+                          {800, 560, 104, 116, 592, 444}};
 
 struct DrawMode {
     const char *name;

@@ -160,6 +160,41 @@ TEST_F(ArVideo, RealtimeDeliversTheNewestFrame) {
     EXPECT_EQ(arVideoGetImage(), nullptr);
 }
 
+// The caller sleeps in arVideoWaitImage until a frame is ready to take:
+// 1 then, and the frame is the next one; 0 while one is held, before
+// capture starts and after a source has ended.
+TEST_F(ArVideo, WaitImageReturnsWhenAFrameIsReadyToTake) {
+    writeSequence(3);
+    ASSERT_EQ(arVideoOpen(sequenceConfig("fps=\"5\" pacing=\"realtime\" loop=\"false\"").c_str()), 0);
+    EXPECT_EQ(arVideoWaitImage(10000), 0) << "capture not started";
+    ASSERT_EQ(arVideoCapStart(), 0);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(arVideoWaitImage(10000), 1) << "frame " << k;
+        EXPECT_EQ(arVideoWaitImage(0), 1) << "the frame stays ready until it is taken";
+        ARUint8 *img = arVideoGetImage();
+        ASSERT_NE(img, nullptr) << "frame " << k;
+        EXPECT_EQ(frameIndex(img, 3), k);
+        EXPECT_EQ(arVideoWaitImage(10000), 0) << "no frame can come while one is held";
+        ASSERT_EQ(arVideoCapNext(), 0);
+    }
+    EXPECT_EQ(arVideoWaitImage(300), 0) << "the sequence ended";
+    EXPECT_EQ(arVideoGetImage(), nullptr);
+    EXPECT_EQ(arVideoClose(), 0);
+    EXPECT_EQ(arVideoWaitImage(10), -1);
+
+    // "fast" pacing: every frame in order, each ready as soon as the last
+    // one is handed back.
+    ASSERT_EQ(arVideoOpen(sequenceConfig("pacing=\"fast\" loop=\"true\"").c_str()), 0);
+    ASSERT_EQ(arVideoCapStart(), 0);
+    for (int k = 0; k < 7; ++k) {
+        ASSERT_EQ(arVideoWaitImage(10000), 1) << "frame " << k;
+        ARUint8 *img = arVideoGetImage();
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(frameIndex(img, 3), k % 3);
+        ASSERT_EQ(arVideoCapNext(), 0);
+    }
+}
+
 TEST_F(ArVideo, CloseWhileCapturingAndHoldingAFrame) {
     writeSequence(3);
     // Both pacings, with the thread waiting (fast) or sleeping (realtime).
@@ -384,6 +419,7 @@ TEST_F(ArVideo, CallsWithNothingOpenFail) {
     EXPECT_EQ(x, 7);
     EXPECT_EQ(arVideoCapStart(), -1);
     EXPECT_EQ(arVideoGetImage(), nullptr);
+    EXPECT_EQ(arVideoWaitImage(10), -1);
     EXPECT_EQ(arVideoCapNext(), -1);
     EXPECT_EQ(arVideoCapStop(), -1);
     EXPECT_EQ(arVideoClose(), -1);

@@ -101,9 +101,25 @@ std::vector<unsigned char> renderFrame(const ARParam &cam, const std::vector<Pla
     return sceneRender(cam, planes, {}, options);
 }
 
+// Where image point (ix, iy) shows in the window. The drawing area is the
+// window's top `areaHeight` rows; the picture fills the largest rectangle
+// of the camera's shape in it, centred, and its first and last pixel
+// columns and rows lie on that rectangle's edges.
+void imageToWindow(const ARParam &cam, double ix, double iy, int areaWidth, int areaHeight, double *x, double *y)
+{
+    long w = areaWidth, h = areaHeight;
+    if (w * cam.ysize > h * cam.xsize)
+        w = (h * cam.xsize + cam.ysize / 2) / cam.ysize;
+    else
+        h = (w * cam.ysize + cam.xsize / 2) / cam.xsize;
+    const long left = (areaWidth - w) / 2;
+    const long top = areaHeight - h - (areaHeight - h) / 2; // centred in GL's bottom-up rows
+    *x = left + ix * w / (cam.xsize - 1);
+    *y = top + iy * h / (cam.ysize - 1);
+}
+
 // Where a point of a mask frame lands in the window: the mask frame is the
-// marker's with its translation scaled, as the display loads it; the
-// drawing area is the window's top `areaHeight` rows.
+// marker's with its translation scaled, as the display loads it.
 void windowPoint(const ARParam &cam, const double pose[3][4], const double p[3], int areaWidth, int areaHeight,
                  double *x, double *y)
 {
@@ -112,8 +128,7 @@ void windowPoint(const ARParam &cam, const double pose[3][4], const double p[3],
         c[r] = pose[r][0] * p[0] + pose[r][1] * p[1] + pose[r][2] * p[2] + maskScale * pose[r][3];
     const double ix = (cam.mat[0][0] * c[0] + cam.mat[0][1] * c[1]) / c[2] + cam.mat[0][2];
     const double iy = cam.mat[1][1] * c[1] / c[2] + cam.mat[1][2];
-    *x = ix * areaWidth / (cam.xsize - 1);
-    *y = iy * areaHeight / (cam.ysize - 1);
+    imageToWindow(cam, ix, iy, areaWidth, areaHeight, x, y);
 }
 
 // Screen box of the relief face on a marker: its grid points, placed as the
@@ -288,6 +303,18 @@ public:
     {
         clickPanel(480, 28, panelTop);
         clickPanel(470, 48 + 17 * item, panelTop);
+    }
+    void point(int px, int py)
+    {
+        x("xdotool mousemove --window " + window_ + " " + std::to_string(px) + " " + std::to_string(py));
+        wait(400);
+    }
+    // The process runs (it has not ended, not even as a zombie).
+    bool running() const
+    {
+        const std::string stat = readText("/proc/" + std::to_string(pid_) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
     }
     void resize(int w, int h)
     {
@@ -477,7 +504,9 @@ TEST_F(EndToEnd, CartoonPartsCollectInPermanentMaskUntilMarker7)
     auto markerShows = [&](const Shot &s, int area) {
         double u, v;
         sceneProject(cam, head.pose, -40 + 5, 0, 0, &u, &v); // inside the left border
-        const unsigned char *p = s.at((int)(u * s.width / 639.0), (int)(v * area / 479.0));
+        double x, y;
+        imageToWindow(cam, u, v, s.width, area, &x, &y);
+        const unsigned char *p = s.at((int)x, (int)y);
         return p[0] < 60 && p[1] < 60 && p[2] < 60;
     };
     int withoutMarker = 0, headKept = 0, animatedWithout = 0, animatedHead = 0;
@@ -612,5 +641,45 @@ TEST_F(EndToEnd, OwnFaceFromAPhotoShowsUprightAndUnmirrored)
     }
 }
 #endif
+
+// Esc over the open expression list closes it and chooses nothing, and the
+// program runs on; Esc over the drawing area then quits.
+TEST_F(EndToEnd, EscClosesAnOpenListWithoutQuitting)
+{
+    Session session(display.name, {renderFrame(cam, {})});
+    Shot before, open, after;
+    int top = 0;
+    bool runsAfterEsc = false;
+    ProcessResult result = session.run([&](Session &s) {
+        top = s.areaHeight(s.shot());
+        s.chooseMode(1, top); // "Animated Mask": the list holds the expressions, "Sad" chosen
+        const int happyX = 290, happyY = top + 48 + 17 * 2;
+        s.point(happyX, happyY); // nothing there while the list is closed
+        before = s.shot();
+        s.clickPanel(300, 28, top);
+        s.point(happyX, happyY); // "Happy" lit under the pointer
+        open = s.shot();
+        s.x("xdotool key Escape");
+        wait(800);
+        after = s.shot();
+        runsAfterEsc = s.running();
+        s.key("Escape");
+    });
+    EXPECT_TRUE(runsAfterEsc);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 0);
+    ASSERT_GT(top, 0);
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    // The panel: the list open, then exactly as before it was opened.
+    auto panelDiffers = [&](const Shot &a, const Shot &b) {
+        int differing = 0;
+        for (int y = top; y < a.height; y++)
+            for (int x = 0; x < a.width; x++) differing += !std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y));
+        return differing;
+    };
+    EXPECT_GT(panelDiffers(open, before), 500) << "the list did not open";
+    EXPECT_EQ(panelDiffers(after, before), 0) << "the list is still open or shows another choice";
+}
 
 } // namespace

@@ -54,6 +54,9 @@ struct FileCase {
 
 const std::string opening = "camera" + std::string(markerListOpening);
 const std::string patternRead = opening + "About to load 1 Models\nRead in No.1 \n";
+// A marker list that cannot be loaded fails like the rest: status -1 and
+// a line saying where and why.
+const std::string listFailed = "main(): Unable to load the marker list Data/object_data2";
 const std::string cameraFailed =
     "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n"
     "main(): Unable to set up AR camera.\n";
@@ -61,14 +64,21 @@ const std::string cameraFailed =
 std::vector<FileCase> fileCases()
 {
     return {
-        {"marker list folder", "Data/object_data2", Spoil::Folder, opening, "", 0},
-        {"marker list empty", "Data/object_data2", Spoil::Empty, opening, "", 0},
+        {"marker list folder", "Data/object_data2", Spoil::Folder, opening,
+         listFailed + ": cannot be read (Is a directory).\n", 255},
+        {"marker list empty", "Data/object_data2", Spoil::Empty, opening,
+         listFailed + ": the file ends before the number of markers.\n", 255},
         {"marker list unreadable", "Data/object_data2", Spoil::Unreadable,
-         opening + "Can't find the file - quitting \n", "", 0},
-        {"pattern folder", "Data/patt.corvel", Spoil::Folder, patternRead + "Pattern Data read error!!\n", "", 0},
-        {"pattern empty", "Data/patt.corvel", Spoil::Empty, patternRead + "Pattern Data read error!!\n", "", 0},
+         opening + "Can't find the file - quitting \n", listFailed + ": cannot be opened (Permission denied).\n", 255},
+        {"pattern folder", "Data/patt.corvel", Spoil::Folder, patternRead + "Pattern Data read error!!\n",
+         listFailed + ", line 5: marker 0's pattern file Data/patt.corvel is not a file.\n", 255},
+        {"pattern empty", "Data/patt.corvel", Spoil::Empty, patternRead + "Pattern Data read error!!\n",
+         listFailed + ", line 5: marker 0's pattern file Data/patt.corvel is not a pattern (it needs 3072 numbers "
+                      "from 0 to 255).\n",
+         255},
         {"pattern unreadable", "Data/patt.corvel", Spoil::Unreadable,
-         patternRead + "\"Data/patt.corvel\" not found!!\n", "", 0},
+         patternRead + "\"Data/patt.corvel\" not found!!\n",
+         listFailed + ", line 5: marker 0's pattern file Data/patt.corvel cannot be opened (Permission denied).\n", 255},
         {"camera file folder", "Data/camera_para.dat", Spoil::Folder, "Camera image size (x,y) = (640,480)\n",
          cameraFailed, 255},
         {"camera file empty", "Data/camera_para.dat", Spoil::Empty, "Camera image size (x,y) = (640,480)\n",

@@ -529,6 +529,103 @@ TEST_F(Toolkit, ColumnsStandSideBySideWithABarOnlyWhenAsked)
     }
 }
 
+// Esc over an open drop-down closes it and chooses nothing, not even the
+// item under the pointer; the list works as before afterwards.
+TEST_F(Toolkit, EscClosesAnOpenDropDownWithoutChoosing)
+{
+    buildProgramPanel(true);
+    clickCentre(gluiTestBoxRect(expressions));
+    ASSERT_TRUE(gluiTestDropDownOpen(expressions));
+    GluiRect happy = gluiTestDropDownItemRect(expressions, 2);
+    gluiTestMouseMove(panel, happy.centreX(), happy.centreY());
+    gluiTestSettle(panel);
+    ASSERT_TRUE(gluiTestDropDownOpen(expressions));
+
+    gluiTestKey(panel, 27);
+    gluiTestSettle(panel);
+    EXPECT_FALSE(gluiTestDropDownOpen(expressions));
+    EXPECT_EQ(expressions->get_int_val(), 0);
+    EXPECT_EQ(expressionLive, 0);
+    EXPECT_EQ(gluiTestShownText(expressions), "Sad");
+    EXPECT_TRUE(callbackIds.empty());
+
+    // Esc with nothing open changes nothing; the list opens and chooses again.
+    gluiTestKey(panel, 27);
+    gluiTestSettle(panel);
+    EXPECT_TRUE(gluiTestChooseItem(expressions, 1));
+    EXPECT_EQ(expressions->get_int_val(), 1);
+    EXPECT_EQ(callbackIds, std::vector<int>{102});
+}
+
+// Every control lies inside the panel and the panel inside the main window.
+void expectEveryControlShows(GLUI *panel, const std::vector<GLUI_Control *> &controls, int windowW, int windowH)
+{
+    GluiRect sub = gluiTestSubwindowRect(panel);
+    EXPECT_EQ(sub.x, 0);
+    EXPECT_EQ(sub.w, windowW);
+    EXPECT_EQ(sub.y + sub.h, windowH);
+    EXPECT_GE(sub.y, 0);
+    for (GLUI_Control *c : controls) {
+        GluiRect r = gluiTestRect(c);
+        EXPECT_GE(r.x, 0) << gluiTestLabel(c);
+        EXPECT_LE(r.x + r.w, sub.w) << gluiTestLabel(c);
+        EXPECT_GE(r.y, 0) << gluiTestLabel(c);
+        EXPECT_LE(r.y + r.h, sub.h) << gluiTestLabel(c);
+    }
+}
+
+// A main window made smaller than its panel's controls is given back the
+// least size that shows them all, in the dimension that was too small;
+// there every control can be used. Larger sizes are left alone.
+TEST_F(Toolkit, MainWindowKeepsTheSizeItsControlsNeed)
+{
+    buildProgramPanel(true);
+    std::vector<GLUI_Control *> controls = {group, expressions, relief, gluiTestContainer(group),
+                                            gluiTestContainer(relief)};
+    for (GLUI_Control *b : gluiTestButtons(group)) controls.push_back(b);
+    auto windowSize = [] {
+        glutSetWindow(mainWindow);
+        return std::make_pair(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
+    };
+    // Settled when GLUT, the last reshape and the panel agree.
+    auto settled = [&](int w, int h) {
+        return pumpUntil([&] {
+            GluiRect sub = gluiTestSubwindowRect(panel);
+            return windowSize() == std::make_pair(w, h) && reshapes.back() == std::make_pair(w, h) && sub.w == w &&
+                   sub.y + sub.h == h;
+        });
+    };
+
+    reshapes.clear();
+    glutSetWindow(mainWindow);
+    glutReshapeWindow(320, 240);
+    ASSERT_TRUE(pumpUntil([] { return reshapes.size() >= 2 && reshapes.back().first > 320; }));
+    EXPECT_EQ(reshapes.front(), std::make_pair(320, 240));
+    const int least = reshapes.back().first;
+    EXPECT_LT(least, 640) << "a minimum, not the old size";
+    ASSERT_TRUE(settled(least, 240));
+    gluiTestSettle(panel);
+    expectEveryControlShows(panel, controls, least, 240);
+    EXPECT_TRUE(gluiTestChooseItem(relief, 1));
+    EXPECT_EQ(relief->get_int_val(), 1);
+    EXPECT_TRUE(gluiTestChooseButton(group, 2));
+    EXPECT_EQ(group->get_int_val(), 2);
+
+    // Too low as well: both dimensions come back to the least.
+    glutSetWindow(mainWindow);
+    glutReshapeWindow(200, 60);
+    const int panelHeight = gluiTestHeight(panel);
+    ASSERT_TRUE(settled(least, panelHeight));
+    expectEveryControlShows(panel, controls, least, panelHeight);
+    int x, y, w, h;
+    GLUI_Master.get_viewport_area(&x, &y, &w, &h);
+    EXPECT_EQ(h, 0);
+
+    glutSetWindow(mainWindow);
+    glutReshapeWindow(least + 10, panelHeight + 10);
+    ASSERT_TRUE(settled(least + 10, panelHeight + 10));
+}
+
 // GLUT calls the idle slot only from its main loop, which does not return:
 // the scenario runs in a child process and reports through its exit code.
 void idleThenStop()

@@ -10,7 +10,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 int testClock = 0;
@@ -55,6 +57,11 @@ void __wrap_glutSwapBuffers(void)
                      lastSwap.rgb.data());
         glReadPixels(viewport[0], viewport[1], viewport[2], viewport[3], GL_DEPTH_COMPONENT, GL_FLOAT,
                      lastSwap.depth.data());
+        lastSwap.windowWidth = glutGet(GLUT_WINDOW_WIDTH);
+        lastSwap.windowHeight = glutGet(GLUT_WINDOW_HEIGHT);
+        lastSwap.windowRgb.assign((size_t)lastSwap.windowWidth * lastSwap.windowHeight * 3, 0);
+        glReadPixels(0, 0, lastSwap.windowWidth, lastSwap.windowHeight, GL_RGB, GL_UNSIGNED_BYTE,
+                     lastSwap.windowRgb.data());
         lastSwap.swaps++;
     }
     __real_glutSwapBuffers();
@@ -87,6 +94,57 @@ bool SwapCapture::black(int px, int py) const
     return p[0] == 0 && p[1] == 0 && p[2] == 0;
 }
 
+bool SwapCapture::windowBlack(int px, int py) const
+{
+    const unsigned char *p = &windowRgb[((size_t)py * windowWidth + px) * 3];
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+}
+
+GlRect drawingArea(void)
+{
+    glutSetWindow(mainWindow);
+    GlRect area;
+    GLUI_Master.get_viewport_area(&area.x, &area.y, &area.width, &area.height);
+    return area;
+}
+
+GlRect mainViewport(void)
+{
+    glutSetWindow(mainWindow);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    return GlRect{viewport[0], viewport[1], viewport[2], viewport[3]};
+}
+
+bool cameraShapedInside(const GlRect &viewport, const GlRect &area)
+{
+    const long xsize = cameraParam.xsize, ysize = cameraParam.ysize;
+    const int left = viewport.x - area.x, right = area.x + area.width - (viewport.x + viewport.width);
+    const int bottom = viewport.y - area.y, top = area.y + area.height - (viewport.y + viewport.height);
+    const bool inside = left >= 0 && right >= 0 && bottom >= 0 && top >= 0;
+    const bool centred = std::abs(left - right) <= 1 && std::abs(bottom - top) <= 1;
+    const bool fills = (left == 0 && right == 0) || (bottom == 0 && top == 0);
+    // Rounded to whole pixels along the side that does not fill the area.
+    const bool shaped = std::labs((long)viewport.width * ysize - (long)viewport.height * xsize) <=
+                        std::max(xsize, ysize) / 2;
+    return inside && centred && fills && shaped;
+}
+
+void resizeMainWindow(int width, int height)
+{
+    glutSetWindow(mainWindow);
+    glutReshapeWindow(width, height);
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        glutMainLoopEvent();
+        GlRect area = drawingArea();
+        if (area.width == width && area.y + area.height == height && cameraShapedInside(mainViewport(), area)) break;
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+            << "window not resized to " << width << "x" << height;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void pumpEvents(void)
 {
     glutMainLoopEvent();
@@ -112,16 +170,13 @@ void grabAndDisplay(void)
     onDisplay();
 }
 
-// Whether the main window's GL viewport is what onReshape sets: the window
-// less the panel's strip. Before the first reshape it is the whole window.
+// Whether the main window's GL viewport is what onReshape sets: inside the
+// window less the panel's strip. Before the first reshape it is the whole
+// window.
 static bool viewportLaidOut(void)
 {
-    glutSetWindow(mainWindow);
-    int x, y, w, h;
-    GLUI_Master.get_viewport_area(&x, &y, &w, &h);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    return y > 0 && viewport[0] == x && viewport[1] == y && viewport[2] == w && viewport[3] == h;
+    GlRect area = drawingArea();
+    return area.y > 0 && cameraShapedInside(mainViewport(), area);
 }
 
 void startProgramInProcess(const std::string &runDir, bool showWindow)

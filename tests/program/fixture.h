@@ -30,15 +30,34 @@ void grabNextFrame(void);
 void grabAndDisplay(void);
 
 // What the main window showed at its last buffer swap: the viewport's
-// RGB pixels (rows bottom first) and depth values.
+// RGB pixels (rows bottom first) and depth values, and the whole window's
+// RGB pixels.
 struct SwapCapture {
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<unsigned char> rgb;
     std::vector<float> depth;
+    int windowWidth = 0, windowHeight = 0;
+    std::vector<unsigned char> windowRgb;
     int swaps = 0;
     bool anyDepthWritten() const;
-    bool black(int px, int py) const;  // pixel relative to the viewport
+    bool black(int px, int py) const;        // pixel relative to the viewport
+    bool windowBlack(int px, int py) const;  // pixel of the window
 };
 extern SwapCapture lastSwap;
+
+// A rectangle in GL window coordinates (origin at the bottom left).
+struct GlRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// The main window's area beside the panel (get_viewport_area), and its GL
+// viewport.
+GlRect drawingArea(void);
+GlRect mainViewport(void);
+// Whether `viewport` is the largest rectangle of the camera's width to
+// height ratio (to the pixel) inside `area`, centred (to the pixel).
+bool cameraShapedInside(const GlRect &viewport, const GlRect &area);
+// Resizes the main window and lets GLUT lay it out: returns once the area
+// beside the panel has the new width and the viewport fits it.
+void resizeMainWindow(int width, int height);
 
 #endif

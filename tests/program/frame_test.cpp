@@ -273,36 +273,25 @@ TEST_F(FrameCycle, WalksThroughTheSequence)
 
 void expectViewportBesidePanel(int windowWidth, int windowHeight)
 {
-    int x, y, w, h;
-    GLUI_Master.get_viewport_area(&x, &y, &w, &h);
-    GLint viewport[4];
-    glutSetWindow(mainWindow);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[0], x);
-    EXPECT_EQ(viewport[1], y);
-    EXPECT_EQ(viewport[2], w);
-    EXPECT_EQ(viewport[3], h);
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(w, windowWidth);
-    EXPECT_GT(h, 0);
-    EXPECT_LT(h, windowHeight);
-    EXPECT_EQ(y + h, windowHeight);  // the panel takes the bottom strip
+    GlRect area = drawingArea();
+    EXPECT_EQ(area.x, 0);
+    EXPECT_EQ(area.width, windowWidth);
+    EXPECT_GT(area.height, 0);
+    EXPECT_LT(area.height, windowHeight);
+    EXPECT_EQ(area.y + area.height, windowHeight);  // the panel takes the bottom strip
+    // The viewport is the largest rectangle of the camera's 4:3 shape in
+    // that area, centred: the picture keeps its shape.
+    GlRect viewport = mainViewport();
+    EXPECT_TRUE(cameraShapedInside(viewport, area))
+        << viewport.x << "," << viewport.y << " " << viewport.width << "x" << viewport.height << " in " << area.x
+        << "," << area.y << " " << area.width << "x" << area.height;
+    EXPECT_EQ(viewport.height, area.height) << "a wide area: bars left and right";
 }
 
-TEST_F(FrameCycle, ViewportIsTheWindowLessThePanel)
+TEST_F(FrameCycle, ViewportIsTheCameraShapeCentredBesideThePanel)
 {
     expectViewportBesidePanel(640, 480);
-
-    glutSetWindow(mainWindow);
-    glutReshapeWindow(800, 600);
-    auto start = std::chrono::steady_clock::now();
-    GLint viewport[4] = {0, 0, 0, 0};
-    while (viewport[2] != 800 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-        glutMainLoopEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        glutSetWindow(mainWindow);
-        glGetIntegerv(GL_VIEWPORT, viewport);
-    }
+    ASSERT_NO_FATAL_FAILURE(resizeMainWindow(800, 600));
     expectViewportBesidePanel(800, 600);
 }
 

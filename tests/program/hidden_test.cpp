@@ -22,7 +22,11 @@ TEST(HiddenWindow, DrawsFramesThatCanBeReadBack)
     ASSERT_NO_FATAL_FAILURE(grabAndDisplay());
     ASSERT_NO_FATAL_FAILURE(grabAndDisplay());
     EXPECT_EQ(markersFound, 1);
-    EXPECT_EQ(lastSwap.width, 640);
+    // The drawing area beside the panel is wider than 4:3: the picture
+    // takes its full height, centred.
+    EXPECT_TRUE(cameraShapedInside(GlRect{lastSwap.x, lastSwap.y, lastSwap.width, lastSwap.height}, drawingArea()));
+    EXPECT_EQ(drawingArea().width, 640);
+    EXPECT_LT(lastSwap.width, 640);
     EXPECT_GT(lastSwap.height, 0);
     EXPECT_LT(lastSwap.height, 480);
     size_t black = 0;

@@ -192,6 +192,41 @@ TEST_F(LoaderTest, MissingFileSaysSo)
     EXPECT_EQ(count, -7);
 }
 
+// Lines are counted as the file has them: comment and blank lines, CR LF
+// ends and the pieces of an overlong line included. A success leaves no
+// failure behind.
+TEST_F(LoaderTest, FailureNamesTheFileLineAndWhatWasWrong)
+{
+    const std::string missing = "# list\n\n1\n# marker 0\nm\n\nnone.patt\n80\n0 0\n";
+    const std::string noPattern = "list, line 7: marker 0's pattern file none.patt cannot be opened (No such file or directory)";
+    struct Case {
+        std::string text, failure;
+    } cases[] = {
+        {missing, noPattern},
+        {crlf(missing), noPattern},
+        {"#" + std::string(300, 'x') + "\n1\n", "list, line 1: the number of markers is not a whole number (\"" +
+                                                   std::string(40, 'x') + "\")"},
+        {"2\n" + markerLines("m", "a.patt") + "n\nb.patt\n80\n", "list, line 8: the file ends before marker 1's centre"},
+        {"1\n   \n", "list, line 2: marker 0's name line holds no name"},
+        {"1\nm\n \t \n", "list, line 3: marker 0's pattern line holds no file name"},
+        {"1\nm\nshort.patt\n", "list, line 3: marker 0's pattern file short.patt is not a pattern (it needs 3072 "
+                                 "numbers from 0 to 255)"},
+        {"", "list: the file ends before the number of markers"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        for (int i = 0; i < AR_PATT_NUM_MAX; i++) arFreePatt(i);
+        int count = 0;
+        EXPECT_EQ(loadQuietly(c.text, &count), nullptr);
+        EXPECT_EQ(markerListFailure(), c.failure);
+    }
+    int count = 0;
+    MarkerObject *objects = loadQuietly("0\n", &count);
+    EXPECT_NE(objects, nullptr);
+    EXPECT_STREQ(markerListFailure(), "");
+    free(objects);
+}
+
 TEST_F(LoaderTest, PatternsOfAFailedLoadStayRegistered)
 {
     int count = 0;

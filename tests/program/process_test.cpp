@@ -5,7 +5,10 @@
 #include "expected_output.h"
 #include "support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -86,16 +89,6 @@ std::vector<StartupCase> startupCases()
          "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n" + cameraFailed, true, 255},
         {"camera file short", shortCameraFile, "Camera image size (x,y) = (640,480)\n",
          "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n" + cameraFailed, true, 255},
-        {"marker list missing", noMarkerList, "camera" + opening + "Can't find the file - quitting \n", "", true, 0},
-        {"unreadable count", unreadableCount, "camera" + opening, "", true, 0},
-        {"negative count", negativeCount, "camera" + opening + "About to load -3 Models\n", "", true, 0},
-        {"missing lines", missingLines, "camera" + opening + "About to load 2 Models\n" + readIn(1, 2), "", true, 0},
-        {"missing pattern file", missingPattern,
-         "camera" + opening + "About to load 1 Models\n" + readIn(1, 1) + "\"Data/patt.gone\" not found!!\n", "", true,
-         0},
-        {"unreadable pattern file", unreadablePattern,
-         "camera" + opening + "About to load 1 Models\n" + readIn(1, 1) + "Pattern Data read error!!\n", "", true, 0},
-        {"51 markers", fiftyOneMarkers, "camera" + opening + "About to load 51 Models\n" + readIn(1, 51), "", true, 0},
     };
 }
 
@@ -103,6 +96,91 @@ std::vector<std::vector<unsigned char>> greyFrames(int count)
 {
     return std::vector<std::vector<unsigned char>>(count, renderFrame({}));
 }
+
+// A marker list that cannot be loaded ends start-up like the other
+// failures: status -1 and one line on standard error that names the file,
+// the line and what was wrong, after the loader's own lines on standard
+// output.
+struct MarkerListCase {
+    const char *what;
+    void (*spoil)(const std::string &dir);
+    std::string out;      // after the camera lines and the opening line
+    std::string failure;  // what main's line says after "marker list "
+};
+
+void onlyComments(const std::string &dir)
+{
+    writeText(dir + "/Data/object_data2", "# markers\n\n# none yet\n");
+}
+void fewerMarkers(const std::string &dir)
+{
+    writeText(dir + "/Data/object_data2",
+              "3\n" + markerEntry("corvel", "Data/patt.corvel") + "\n" + markerEntry("miradon", "Data/patt.miradon"));
+}
+void noWidth(const std::string &dir)
+{
+    writeText(dir + "/Data/object_data2", "1\ncorvel\nData/patt.corvel\nwide\n0.0 0.0\n");
+}
+void oneNumberCentre(const std::string &dir)
+{
+    writeText(dir + "/Data/object_data2", "# one\n1\ncorvel\nData/patt.corvel\n80.0\n5.0\n");
+}
+void noCentre(const std::string &dir)
+{
+    writeText(dir + "/Data/object_data2", "1\ncorvel\nData/patt.corvel\n80.0\n");
+}
+
+std::vector<MarkerListCase> markerListCases()
+{
+    const std::string list = "Data/object_data2";
+    return {
+        {"file missing", noMarkerList, "Can't find the file - quitting \n",
+         list + ": cannot be opened (No such file or directory)"},
+        {"no count", onlyComments, "", list + ", line 3: the file ends before the number of markers"},
+        {"count not a number", unreadableCount, "", list + ", line 2: the number of markers is not a whole number (\"two\")"},
+        {"negative count", negativeCount, "About to load -3 Models\n", list + ", line 1: the number of markers is negative (-3)"},
+        {"fewer markers than the count", fewerMarkers, "About to load 3 Models\n" + readIn(1, 2),
+         list + ", line 10: the file ends after 2 of its 3 markers"},
+        {"file ends inside a marker", missingLines, "About to load 2 Models\n" + readIn(1, 2),
+         list + ", line 6: the file ends before marker 1's pattern file"},
+        {"pattern file missing", missingPattern,
+         "About to load 1 Models\n" + readIn(1, 1) + "\"Data/patt.gone\" not found!!\n",
+         list + ", line 3: marker 0's pattern file Data/patt.gone cannot be opened (No such file or directory)"},
+        {"pattern file unreadable", unreadablePattern,
+         "About to load 1 Models\n" + readIn(1, 1) + "Pattern Data read error!!\n",
+         list + ", line 3: marker 0's pattern file Data/patt.bad is not a pattern (it needs 3072 numbers from 0 to 255)"},
+        {"width missing", noWidth, "About to load 1 Models\n" + readIn(1, 1),
+         list + ", line 4: marker 0's width is not a number"},
+        {"centre with one number", oneNumberCentre, "About to load 1 Models\n" + readIn(1, 1),
+         list + ", line 6: marker 0's centre needs two numbers (x y)"},
+        {"centre missing", noCentre, "About to load 1 Models\n" + readIn(1, 1),
+         list + ", line 4: the file ends before marker 0's centre"},
+        {"pattern table full", fiftyOneMarkers, "About to load 51 Models\n" + readIn(1, 51),
+         list + ", line 203: marker 50's pattern file Data/patt.corvel does not fit: the pattern table holds 50 patterns"},
+    };
+}
+
+class MarkerListFailure : public testing::TestWithParam<MarkerListCase> {};
+
+TEST_P(MarkerListFailure, EndsWithStatusMinus1AndSaysWhereAndWhy)
+{
+    const MarkerListCase &c = GetParam();
+    std::string dir = makeScratchDir("markerlist");
+    writeRunFolder(dir, {0, 1}, greyFrames(2));
+    c.spoil(dir);
+
+    ProcessOptions options;
+    options.dir = dir;
+    options.env["ARVIDEO_CONFIG"] = "Data/test.xml";
+    ProcessResult result = runProcess({FENLOW_EXE}, options);
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, cameraLines() + opening + c.out);
+    EXPECT_EQ(result.err, "main(): Unable to load the marker list " + c.failure + ".\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarkerListFailure, testing::ValuesIn(markerListCases()), caseName<MarkerListCase>);
 
 class Startup : public testing::TestWithParam<StartupCase> {};
 
@@ -239,6 +317,85 @@ TEST_F(QuitKeys, CommandsReachTheProgram)
     ASSERT_EQ(result.err.substr(0, strlen(modeReport) + rate.size()), modeReport + rate);
     std::string rest = result.err.substr(result.err.find('\n', strlen(modeReport)) + 1);
     EXPECT_EQ(rest, half);
+}
+
+// Face pictures missing or short at start-up: one warning each on standard
+// error, naming the file and how to make one; the program runs on.
+TEST_F(QuitKeys, WarnsOnceAboutEachMissingOrShortFacePicture)
+{
+    ASSERT_FALSE(display.name.empty());
+    std::string faces = makeScratchDir("faces");
+    writeRunFolder(faces, {0}, greyFrames(3));
+    unlink((faces + "/corvel.bmp").c_str());
+    writeText(faces + "/sollet.bmp", std::string(1000, '\x10'));
+    KeyRun run{display.name, {"q"}};
+    ProcessResult result = runWithKeys(faces, run);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, loadedLines(1));
+    const std::string make = ": make all three with fenlow-make-faces . or this one from a photo with fenlow-face PHOTO";
+    EXPECT_EQ(result.err, "Warning: face picture corvel.bmp (marker 0) is missing" + make + " --marker 0\n" +
+                              "Warning: face picture sollet.bmp (marker 2) has 1000 of the 196608 bytes of a picture" +
+                              make + " --marker 2\n" + modeReport);
+}
+
+// Standard output goes out line by line also into a pipe: the start-up
+// lines arrive while the program runs, before it is told to quit.
+TEST_F(QuitKeys, StartUpLinesReachAPipeWhileTheProgramRuns)
+{
+    ASSERT_FALSE(display.name.empty());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("ARVIDEO_CONFIG", "Data/test.xml", 1);
+        setenv("DISPLAY", display.name.c_str(), 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(fds[1], 1);
+        dup2(devnull, 2);
+        close(fds[0]);
+        close(fds[1]);
+        execl(FENLOW_EXE, FENLOW_EXE, (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    const std::string expected = loadedLines(1);
+    std::string got;
+    // Reads what the pipe holds within ms milliseconds; false at its end.
+    auto readSome = [&](int ms) {
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return true;
+        char buffer[4096];
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, (size_t)n);
+        return n > 0;
+    };
+    auto start = std::chrono::steady_clock::now();
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        if (!readSome(100)) break;
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended before its lines arrived";
+    EXPECT_EQ(got, expected);
+
+    KeyRun run{display.name, {"q"}};
+    sendKeys(pid, &run);
+    start = std::chrono::steady_clock::now();
+    while (readSome(100) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    }
+    close(fds[0]);
+    int ended = 0;
+    for (int i = 0; i < 300 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(run.windowSeen);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace

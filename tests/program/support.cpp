@@ -150,6 +150,8 @@ void writeRunFolder(const std::string &dir, const std::vector<int> &roles,
     }
     writeText(dir + "/Data/object_data2", list);
     writeSequence(dir + "/Data/seq", dir + "/Data/test.xml", frames);
+    const std::string face(256 * 256 * 3, '\xc8');
+    for (const char *name : {"corvel.bmp", "miradon.bmp", "sollet.bmp"}) writeText(dir + "/" + name, face);
 }
 
 ProcessResult runProcess(const std::vector<std::string> &argv, const ProcessOptions &options)

@@ -41,7 +41,8 @@ void writeSequence(const std::string &dir, const std::string &configPath,
 
 // A folder the program can run in: Data/camera_para.dat, patterns
 // Data/patt.<role> for the given roles, Data/object_data2 listing them, a
-// video configuration Data/test.xml playing `frames`.
+// video configuration Data/test.xml playing `frames`, and the three face
+// pictures (plain light grey).
 void writeRunFolder(const std::string &dir, const std::vector<int> &roles,
                     const std::vector<std::vector<unsigned char>> &frames);
 

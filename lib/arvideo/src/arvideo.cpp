@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 struct Video {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable frameReady; // a new frame is ready to be taken
     bool open = false;
     bool running = false;
     bool stop = false;
@@ -91,6 +92,8 @@ void captureLoop() {
         std::swap(video.ready, video.back);
         video.readyFresh = true;
         video.backPending = false;
+        lock.unlock();
+        video.frameReady.notify_all();
     }
 }
 
@@ -192,6 +195,19 @@ ARUint8 *arVideoGetImage(void) {
     // The ready slot is free: a "fast" source may hand over its next frame.
     video.wake.notify_all();
     return frame;
+}
+
+int arVideoWaitImage(int milliseconds) {
+    std::unique_lock<std::mutex> lock(video.mutex);
+    if (!video.open) return -1;
+    if (video.readyFresh && !video.holding) return 1;
+    if (video.holding || !video.running || milliseconds <= 0) return 0;
+    // Only the caller's thread takes frames or stops capture, so nothing
+    // but a new frame can change the answer while it waits.
+    return video.frameReady.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                     [] { return video.readyFresh; })
+               ? 1
+               : 0;
 }
 
 int arVideoCapStart(void) {

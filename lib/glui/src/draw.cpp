@@ -95,6 +95,10 @@ void drawListbox(GLUI_WindowImpl *w, GLUI_ControlImpl *c)
     c->hovered = false;
     if (!ImGui::BeginCombo("##box", c->shownText.c_str())) {
         c->hovered = ImGui::IsItemHovered();
+    } else if (w->escapePressed) {
+        // Esc closes the drop-down and chooses nothing.
+        ImGui::CloseCurrentPopup();
+        ImGui::EndCombo();
     } else {
         ImGuiWindow *popup = ImGui::GetCurrentWindow();
         for (size_t i = 0; i < c->items.size(); ++i) {
@@ -170,6 +174,7 @@ bool drawFrame(GLUI_WindowImpl *w, bool swap)
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar();
     drawColumns(w, w->columns);
+    w->escapePressed = false;
     ImGui::End();
     ImGui::Render();
 

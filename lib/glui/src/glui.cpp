@@ -76,9 +76,27 @@ int heightBelow(int parent, const GLUI_WindowImpl *w)
     return sum;
 }
 
+// The smallest parent that shows every control of its panels whole: as
+// wide as the widest panel window's controls, as high as all of them.
+Size minimumParentSize(int parent)
+{
+    Size least{1, 0};
+    for (GLUI_WindowImpl *w : windows())
+        if (w->parentWindow == parent && w->subWindow > 0) {
+            least.w = std::max(least.w, neededWidth(w));
+            least.h += neededHeight(w);
+        }
+    return least;
+}
+
 void onParentReshape(int width, int height)
 {
     int win = glutGetWindow();
+    // Smaller than that, controls would lie off the window: ask for the
+    // least size; its reshape follows this one.
+    Size least = minimumParentSize(win);
+    if (width < least.w || height < least.h)
+        glutReshapeWindow(std::max(width, least.w), std::max(height, least.h));
     parentSizes()[win] = Size{width, height};
     auto it = userReshapes().find(win);
     if (it != userReshapes().end() && it->second) {
@@ -146,9 +164,13 @@ void onSubClose()
     }
 }
 
+// The first frame after a size change may still be drawn into a buffer of
+// the old size (Mesa takes up the new size on a later frame): draw a few.
 void onSubReshape(int width, int height)
 {
     glViewport(0, 0, width, height);
+    if (GLUI_WindowImpl *w = currentWindowImpl())
+        w->pendingFrames = std::max(w->pendingFrames, kFramesAfterInput);
     glutPostRedisplay();
 }
 
@@ -343,6 +365,12 @@ void queueMouse(GLUI_WindowImpl *w, const MouseEvent &e)
 
 void keyDown(GLUI_WindowImpl *w, unsigned char key)
 {
+    if (key == 27) {
+        // Closes an open drop-down in the next frame; the frames after it
+        // show the box closed.
+        w->escapePressed = true;
+        w->pendingFrames = std::max(w->pendingFrames, kFramesAfterInput);
+    }
     setContext(w);
     ImGui_ImplGLUT_KeyboardFunc(key, 0, 0);
     postSubRedisplay(w);

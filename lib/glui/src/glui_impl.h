@@ -92,6 +92,7 @@ struct GLUI_WindowImpl {
     int height = 0;          // height the sub-window was given
     bool parentNeedsReshape = false;
     int framesDrawn = 0;
+    bool escapePressed = false;  // Esc since the last frame: close an open drop-down
 };
 
 namespace glui {
@@ -102,6 +103,8 @@ GLUI_WindowImpl *windowOfGlutId(int glutWindow);
 
 // Height the sub-window needs for its controls and an open drop-down.
 int neededHeight(GLUI_WindowImpl *w);
+// Width the sub-window needs to show every control whole.
+int neededWidth(GLUI_WindowImpl *w);
 // Recomputes every control's rectangle.
 void layout(GLUI_WindowImpl *w);
 // Width the sub-window is given: the parent's.

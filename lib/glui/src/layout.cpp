@@ -142,7 +142,8 @@ void forEachListbox(std::vector<Column> &columns, F f)
         }
 }
 
-float contentHeight(GLUI_WindowImpl *w)
+// Lays every control out; the width and height the controls take.
+Extent content(GLUI_WindowImpl *w)
 {
     Metrics m = metricsOf(w);
     Extent e = arrangeColumns(w->columns, kMargin, kMargin, m);
@@ -154,19 +155,24 @@ float contentHeight(GLUI_WindowImpl *w)
         float bottom = c->boxRect.y + c->boxRect.h + m.popupHeightFor(n, st) + st.DisplaySafeAreaPadding.y + 1;
         h = std::max(h, bottom);
     });
-    return h;
+    return Extent{e.w + 2 * kMargin, h};
 }
 
 } // namespace
 
 void layout(GLUI_WindowImpl *w)
 {
-    contentHeight(w);
+    content(w);
 }
 
 int neededHeight(GLUI_WindowImpl *w)
 {
-    return std::max(1, int(std::ceil(contentHeight(w))));
+    return std::max(1, int(std::ceil(content(w).h)));
+}
+
+int neededWidth(GLUI_WindowImpl *w)
+{
+    return std::max(1, int(std::ceil(content(w).w)));
 }
 
 } // namespace glui

@@ -48,8 +48,17 @@ int arVideoInqSize(int *x, int *y);
 
 // The newest frame, when one has arrived since the last arVideoCapNext
 // (with "fast" pacing: the next frame in order); null when none has, while
-// a frame is held, or when nothing is open. Never waits.
+// a frame is held, or when nothing is open. Never waits (arVideoWaitImage
+// does).
 ARUint8 *arVideoGetImage(void);
+
+// Waits until arVideoGetImage has a frame to give, at most `milliseconds`
+// (0 or less: only looks), so a caller can sleep instead of polling. Does
+// not take the frame. 1 when one is ready; 0 when none came in time, and
+// at once while a frame is held (none can come before arVideoCapNext) or
+// while capture is not running; -1 when nothing is open. A source that has
+// ended or failed makes every wait run to its end and give 0.
+int arVideoWaitImage(int milliseconds);
 
 // Starts the capture thread (again after arVideoCapStop; a frame already
 // read is kept for it). 0 also when it already runs; -1 when nothing is

@@ -83,8 +83,9 @@ public:
 };
 
 // A label with the selected item's text beside it, which opens a drop-down
-// of the items when clicked. Value (the selected item id) and callback as
-// for a radio group.
+// of the items when clicked; Esc over the panel closes an open drop-down
+// and chooses nothing. Value (the selected item id) and callback as for a
+// radio group.
 class GLUI_Listbox : public GLUI_Control {
 public:
     GLUI_Listbox(GLUI_Panel *panel, const char *name, int *live_var = nullptr, int id = -1,
@@ -136,7 +137,11 @@ public:
     // alignment is taken as GLUI_SUBWINDOW_BOTTOM). Takes over the parent's
     // GLUT reshape callback to keep the panel laid out, replacing one set
     // with glutReshapeFunc (set_glutReshapeFunc gives the program's own).
-    // The parent window is current afterwards.
+    // It also keeps the parent large enough for every control to show
+    // whole: reshaped narrower than the widest panel window's controls or
+    // lower than all its panel windows, the parent is given that least size
+    // again (its reshape callback then runs again with it). The parent
+    // window is current afterwards.
     GLUI *create_glui_subwindow(int parent_window, int window_alignment);
     // Every control with a live variable takes its value again, without a
     // callback; a list box shows the text of the item with that id (none
