@@ -66,6 +66,7 @@ void onIdle(void)
     currentFrame = image;
     markersFound = 0;
     frameCount++;
+    reportFrameTaken(image);
 
     if (arDetectMarker(currentFrame, detectThreshold, &markerInfo, &markerNum) < 0) {
         exit(-1);
@@ -148,4 +149,5 @@ void onDisplay(void)
     }
 
     glutSwapBuffers();
+    reportFrameShown(mode, expression);
 }
