@@ -549,7 +549,9 @@ void idleThenStop()
 {
     if (++idleCalls == 3) {
         GLUI_Master.set_glutIdleFunc(nullptr);
-        glutTimerFunc(200, [](int) { std::exit(idleCalls == 3 ? 0 : 1); }, 0);
+        // A timer that sets another fires two turns of the main loop later at
+        // the earliest: the idle slot would have been called in between.
+        glutTimerFunc(1, [](int) { glutTimerFunc(1, [](int) { std::exit(idleCalls == 3 ? 0 : 1); }, 0); }, 0);
     }
 }
 
