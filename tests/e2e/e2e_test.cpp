@@ -251,11 +251,12 @@ public:
     }
 
     // A key typed over the drawing area; returns once a frame taken after
-    // the program handled it has been drawn.
+    // the program handled it has been drawn (at once for the quit keys).
     void key(const char *name)
     {
         sendKey(name);
-        log.waitAfterEvent(std::string("after the key ") + name);
+        const std::string key = name;
+        if (key != "q" && key != "Q" && key != "Escape") log.waitAfterEvent("after the key " + key);
     }
     void quit() { sendKey("q"); }
 
