@@ -40,13 +40,16 @@ mkdir -p "$out"
 rm -f "$out"/fenlow-*.png
 echo "run: no DISPLAY; running under Xvfb for a few seconds"
 
-export FENLOW_EXE="$exe" FENLOW_OUT="$out"
+# The program's frame log says how many video frames it has drawn.
+FENLOW_FRAME_LOG=$(mktemp)
+export FENLOW_EXE="$exe" FENLOW_OUT="$out" FENLOW_FRAME_LOG
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     "$FENLOW_EXE" &
     pid=$!
     window=""
-    for _ in $(seq 50); do
+    end=$((SECONDS + 60))
+    while ((SECONDS < end)); do
         window=$(xdotool search --name "^Fenlow by " 2>/dev/null | head -n 1) || true
         [ -n "$window" ] && break
         kill -0 "$pid" 2>/dev/null || break
@@ -58,8 +61,14 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
         wait "$pid"
         exit 1
     fi
+    # A shot every 60 video frames the program has drawn, however long the
+    # machine takes for them (at most a minute each).
+    frames() { awk "{ n = \$4 } END { print n + 0 }" "$FENLOW_FRAME_LOG"; }
     for shot in 1 2 3; do
-        sleep 2
+        end=$((SECONDS + 60))
+        while [ "$(frames)" -lt $((60 * shot)) ] && ((SECONDS < end)) && kill -0 "$pid" 2>/dev/null; do
+            sleep 0.1
+        done
         import -window "$window" "$FENLOW_OUT/fenlow-$shot.png"
     done
     # Keys go to the window under the pointer: point at the drawing area.
@@ -67,6 +76,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     xdotool key q
     wait "$pid"
 ' || status=$?
+rm -f "$FENLOW_FRAME_LOG"
 
 echo "run: screenshots in $out:"
 ls "$out"/fenlow-*.png 2>/dev/null | sed "s|^|  |" || echo "  (none)"

@@ -9,7 +9,9 @@ build=$(cd "${1:-build}" && pwd)
 out=$(mkdir -p "${2:-$repo/out/shots}" && cd "${2:-$repo/out/shots}" && pwd)
 [ -f "$build/run/Data/demo.avi" ] || { echo "screenshots: build first (make)" >&2; exit 1; }
 
-export FENLOW_EXE="$build/src/fenlow" FENLOW_OUT="$out"
+# The program's frame log says what its displays showed: the panel's values.
+FENLOW_FRAME_LOG=$(mktemp)
+export FENLOW_EXE="$build/src/fenlow" FENLOW_OUT="$out" FENLOW_FRAME_LOG
 cd "$build/run"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     set -u
@@ -18,23 +20,47 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     # marks the start of the video.
     ARVIDEO_CONFIG=Data/demo.xml stdbuf -oL "$FENLOW_EXE" >"$log" 2>/dev/null &
     pid=$!
-    for _ in $(seq 200); do grep -q "Camera image size" "$log" && break; sleep 0.02; done
+    end=$((SECONDS + 60))
+    until grep -q "Camera image size" "$log" || ((SECONDS >= end)); do sleep 0.02; done
     start=$(date +%s.%N)
     w=""
-    for _ in $(seq 100); do
+    end=$((SECONDS + 60))
+    while ((SECONDS < end)); do
         w=$(xdotool search --onlyvisible --name "^Fenlow by " 2>/dev/null | head -n 1) && [ -n "$w" ] && break
         sleep 0.1
     done
     [ -n "$w" ] || { echo "screenshots: the window did not appear" >&2; kill $pid; exit 1; }
     # Seconds into the demo video (it starts with the program).
     at() { local d; d=$(awk -v t="$1" -v s="$start" -v n="$(date +%s.%N)" "BEGIN { d = t - (n - s); print (d > 0 ? d : 0) }"); sleep "$d"; }
-    click() { xdotool mousemove --window "$w" "$1" "$2" click 1; sleep 0.3; }
+    click() { xdotool mousemove --window "$w" "$1" "$2" click 1; }
     shot() { import -window "$w" "$FENLOW_OUT/$1.png"; echo "  $1.png"; }
+    # Waits (at most a minute) until the last display showed panel value $1
+    # (mode, expression, relief) as $2.
+    shows() {
+        local end=$((SECONDS + 60))
+        until tail -n 1 "$FENLOW_FRAME_LOG" | awk -v f="$1" -v v="$2" \
+            "{ for (i = 1; i < NF; i++) if (\$i == f && \$(i + 1) == v) found = 1 } END { exit !found }"; do
+            ((SECONDS < end)) || { echo "screenshots: no display with $1 $2" >&2; return 0; }
+            sleep 0.05
+        done
+    }
+    # The pixels below the list box at x = $1, where its drop-down opens.
+    below() { import -window "$w" -crop 90x75+$(($1 - 45))+408 rgb:- | md5sum; }
+    # Opens the list box at x = $1, waits until its drop-down shows (a click
+    # on its first frame, which only sizes it, would miss) and picks item $2.
+    pick() {
+        local closed end=$((SECONDS + 60))
+        closed=$(below "$1")
+        click "$1" 394
+        while [ "$(below "$1")" = "$closed" ] && ((SECONDS < end)); do sleep 0.05; done
+        click $(($1 - 14)) $((413 + 17 * $2))
+    }
     # Panel controls in a 640 x 480 window: mode buttons, the two list boxes
-    # and the items of their drop-downs.
-    mode() { click 21 $((394 + 23 * $1)); }
-    expression() { click 304 394; click 290 $((413 + 17 * $1)); }
-    relief() { click 504 394; click 490 $((413 + 17 * $1)); }
+    # and the items of their drop-downs; each returns once the program has
+    # drawn a frame with the new value.
+    mode() { click 21 $((394 + 23 * $1)); shows mode "$1"; }
+    expression() { pick 304 "$1"; shows expression "$1"; }
+    relief() { pick 504 "$1"; shows relief "$1"; }
 
     # Moments of the demo video: the three faces together at 15-16.4 s; the
     # cartoon markers arrive at 18.6 (head), 20.0 (eyes), 21.4 (mouth) and
@@ -53,4 +79,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     wait $pid
     rm -f "$log"
 '
+rm -f "$FENLOW_FRAME_LOG"
 echo "screenshots in $out"

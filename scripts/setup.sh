@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  freeglut3-dev libglu1-mesa-dev libgl-dev
+  freeglut3-dev libglu1-mesa-dev libgl-dev libx11-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-calib3d-dev
   libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-objdetect-dev opencv-data
   libimgui-dev libtinyxml2-dev libcairo2-dev

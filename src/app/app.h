@@ -4,6 +4,7 @@
 
 #include <ar/ar.h>
 #include <argl/argl.h>
+#include <stddef.h>
 
 #include "markers/markers.h"
 
@@ -70,6 +71,12 @@ void onVisibility(int state);
 void onIdle(void);
 void onReshape(int width, int height);
 void onDisplay(void);
+
+// The frame log (off unless FENLOW_FRAME_LOG names a file): a frame taken
+// by the idle pass, then the display that drew it, one line per display.
+void reportFrameTaken(const ARUint8 *frame);
+void reportFrameShown(int mode, int expression);
+unsigned long long frameFingerprint(const ARUint8 *image, size_t size);
 
 // Keyboard commands and diagnostics.
 void onKeyboard(unsigned char key, int x, int y);

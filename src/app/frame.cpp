@@ -64,6 +64,7 @@ void onIdle(void)
     currentFrame = image;
     markersFound = 0;
     frameCount++;
+    reportFrameTaken(image);
 
     if (arDetectMarker(currentFrame, detectThreshold, &markerInfo, &markerNum) < 0) {
         exit(-1);
@@ -161,4 +162,5 @@ void onDisplay(void)
     }
 
     glutSwapBuffers();
+    reportFrameShown(mode, expression);
 }

@@ -27,9 +27,13 @@ bool useTestWindow(int width, int height)
     glutSetWindow(window);
     if (glutGet(GLUT_WINDOW_WIDTH) != width || glutGet(GLUT_WINDOW_HEIGHT) != height)
         glutReshapeWindow(width, height);
-    for (int i = 0; i < 500; ++i) {
+    // Until the window system has carried the size out (at most a minute).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
         glutMainLoopEvent();
         if (glutGet(GLUT_WINDOW_WIDTH) == width && glutGet(GLUT_WINDOW_HEIGHT) == height)
+            break;
+        if (std::chrono::steady_clock::now() > end)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -1,6 +1,7 @@
 // The video library against real sources: numbered PNG images and MJPG
 // files written with our writer, read back through the capture thread.
 #include <arvideo/arvideo.h>
+#include <arvideo/arvideo_test.h>
 #include <arvideo/arvideo_writer.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,16 +43,24 @@ int frameIndex(const ARUint8 *img, int n) {
     return -1;
 }
 
-ARUint8 *waitFrame(double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (ARUint8 *p = arVideoGetImage()) return p;
+// Polls until `condition` holds; false if it still does not after a minute.
+bool waitUntil(const std::function<bool()> &condition) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return nullptr;
+    return true;
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+ARUint8 *waitFrame() {
+    ARUint8 *p = nullptr;
+    waitUntil([&] { return (p = arVideoGetImage()) != nullptr; });
+    return p;
+}
+
+// The capture thread has stopped by itself: the source ended or failed.
+bool captureEnded() { return arVideoTestCaptureEnded() == 1; }
 
 void writeText(const fs::path &path, const std::string &text) {
     fs::create_directories(path.parent_path());
@@ -113,7 +123,8 @@ TEST_F(ArVideo, FastSequenceDeliversEveryFrameOnceInOrderWithExactPixels) {
         }
         ASSERT_EQ(arVideoCapNext(), 0);
     }
-    sleepMs(300);
+    ASSERT_TRUE(waitUntil(captureEnded)) << "the sequence ends";
+    EXPECT_EQ(arVideoTestFramesHandedOver(), 5);
     EXPECT_EQ(arVideoGetImage(), nullptr) << "the sequence ended: no new frames";
     EXPECT_EQ(arVideoCapStop(), 0);
     EXPECT_EQ(arVideoClose(), 0);
@@ -129,10 +140,11 @@ TEST_F(ArVideo, HeldFrameStaysUnchangedAndFurtherCallsGiveNull) {
     ASSERT_GE(k, 0);
     std::vector<ARUint8> copy(img, img + W * H * 3);
     // Many newer frames arrive meanwhile; none may touch the held one.
-    for (int i = 0; i < 20; ++i) {
-        sleepMs(10);
+    const long before = arVideoTestFramesHandedOver();
+    EXPECT_TRUE(waitUntil([&] {
         EXPECT_EQ(arVideoGetImage(), nullptr);
-    }
+        return arVideoTestFramesHandedOver() >= before + 20;
+    }));
     EXPECT_EQ(std::memcmp(img, copy.data(), copy.size()), 0);
     ASSERT_EQ(arVideoCapNext(), 0);
     EXPECT_NE(waitFrame(), nullptr) << "the newest frame waits for the hand-back";
@@ -140,15 +152,16 @@ TEST_F(ArVideo, HeldFrameStaysUnchangedAndFurtherCallsGiveNull) {
 
 TEST_F(ArVideo, RealtimeDeliversTheNewestFrame) {
     writeSequence(10);
-    ASSERT_EQ(arVideoOpen(sequenceConfig("fps=\"100\" pacing=\"realtime\"").c_str()), 0);
+    ASSERT_EQ(arVideoOpen(sequenceConfig("fps=\"25\" pacing=\"realtime\"").c_str()), 0);
     ASSERT_EQ(arVideoCapStart(), 0);
     std::vector<int> seen;
     ARUint8 *img = waitFrame();
     ASSERT_NE(img, nullptr);
     seen.push_back(frameIndex(img, 10));
-    sleepMs(500); // holding it while the rest of the sequence plays
+    // Holding it while the rest of the sequence plays.
+    ASSERT_TRUE(waitUntil(captureEnded));
     arVideoCapNext();
-    while (seen.back() != 9 && (img = waitFrame(5)) != nullptr) {
+    while (seen.back() != 9 && (img = waitFrame()) != nullptr) {
         seen.push_back(frameIndex(img, 10));
         arVideoCapNext();
     }
@@ -156,7 +169,6 @@ TEST_F(ArVideo, RealtimeDeliversTheNewestFrame) {
     ASSERT_GE(seen.size(), 2u);
     EXPECT_GT(seen[1], seen[0] + 1) << "older undelivered frames were replaced";
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
-    sleepMs(200);
     EXPECT_EQ(arVideoGetImage(), nullptr);
 }
 
@@ -302,7 +314,7 @@ TEST_F(ArVideo, VideoFileWrittenAndReadBack) {
         EXPECT_LT(diff / (w * h * 3), 3.0) << "frame " << k;
         arVideoCapNext();
     }
-    sleepMs(300);
+    ASSERT_TRUE(waitUntil(captureEnded)) << "the file ends";
     EXPECT_EQ(arVideoGetImage(), nullptr);
 }
 
@@ -438,11 +450,11 @@ TEST_F(ArVideo, SourceFailingMidRunStopsAndSaysSoOnce) {
         EXPECT_EQ(frameIndex(img, 5), k);
         arVideoCapNext();
     }
-    sleepMs(300);
+    ASSERT_TRUE(waitUntil(captureEnded)) << "the source fails";
     EXPECT_EQ(arVideoGetImage(), nullptr);
     EXPECT_EQ(arVideoCapStop(), 0);
     EXPECT_EQ(arVideoCapStart(), 0) << "starting again is allowed, but stays silent";
-    sleepMs(100);
+    ASSERT_TRUE(waitUntil(captureEnded)) << "a failed source stops again at once";
     EXPECT_EQ(arVideoGetImage(), nullptr);
     EXPECT_EQ(arVideoClose(), 0);
     std::string err = ::testing::internal::GetCapturedStderr();

@@ -47,8 +47,9 @@ int runTool(const std::string &args, std::string &err) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The next frame, or null if none comes within a minute.
 ARUint8 *waitFrame() {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         if (ARUint8 *p = arVideoGetImage()) return p;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -17,24 +17,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const double maskScale = 0.188;
-
-struct Shot {
-    int width = 0, height = 0;
-    std::vector<unsigned char> bgr;
-    const unsigned char *at(int x, int y) const { return &bgr[((size_t)y * width + x) * 3]; }
-};
 
 struct Box {
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
@@ -59,11 +51,6 @@ void expectBoxNear(const Box &seen, const Box &expected, double tolerance)
     EXPECT_NEAR(seen.y0, expected.y0, tolerance);
     EXPECT_NEAR(seen.x1, expected.x1, tolerance);
     EXPECT_NEAR(seen.y1, expected.y1, tolerance);
-}
-
-void wait(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 std::string trim(std::string s)
@@ -191,7 +178,7 @@ bool isLip(const unsigned char *p) { return std::abs(p[2] - 179) < 25 && std::ab
 Box findPixels(const Shot &shot, int areaHeight, const std::function<bool(const unsigned char *)> &test)
 {
     Box box;
-    for (int y = 0; y < areaHeight; y++) {
+    for (int y = 0; y < std::min(areaHeight, shot.height); y++) {
         for (int x = 0; x < shot.width; x++) {
             if (test(shot.at(x, y))) box.add(x + 0.5, y + 0.5);
         }
@@ -222,6 +209,7 @@ public:
         }
         writeText(dir_ + "/Data/e2e.xml", std::string("<video><sequence path=\"e2e/frame_%04d.png\" fps=\"30\" pacing=\"") +
                                                pacing + "\" loop=\"true\"/></video>\n");
+        log.path = dir_ + "/frames.log";
     }
 
     // Runs the program; `drive` works with its window while it runs and
@@ -233,101 +221,139 @@ public:
         options.dir = dir_;
         options.env["ARVIDEO_CONFIG"] = "Data/e2e.xml";
         options.env["DISPLAY"] = display_;
+        options.env["FENLOW_FRAME_LOG"] = log.path;
         options.timeoutSeconds = 90;
         options.data = this;
         options.whileRunning = [](int pid, void *data) {
             Session &s = *static_cast<Session *>(data);
-            s.pid_ = pid;
+            s.log.pid = pid;
             if (s.findWindow()) s.drive_(s);
         };
         return runProcess({FENLOW_EXE}, options);
     }
 
+    // The window, then frames flowing with masks, and the panel.
     bool findWindow()
     {
-        for (int i = 0; i < 200 && window_.empty(); i++) {
+        waitUntil([&] {
             window_ = trim(x("xdotool search --onlyvisible --name '^Fenlow by Tarrin' 2>/dev/null | head -n 1"));
-            if (window_.empty()) wait(100);
-        }
+            return !window_.empty() || processEnded(log.pid);
+        });
         EXPECT_FALSE(window_.empty()) << "the window did not appear";
         if (window_.empty()) return false;
-        wait(1500); // frames flowing, masks tracked
+        tracked("with masks");
+        // The panel is drawn on its own, maybe only after the first frames.
+        EXPECT_TRUE(waitUntil([&] { return panelShows(shot()) || processEnded(log.pid); })) << "the panel was not drawn";
         return true;
+    }
+
+    // A display after the last one waited for that drew a frame with masks.
+    void tracked(const std::string &what)
+    {
+        log.waitFor(what, [](const ShownFrame &f) { return f.drewFrame() && f.tracked; });
     }
 
     std::string x(const std::string &command) { return shellOutput("DISPLAY=" + display_ + " " + command); }
 
-    Shot shot()
-    {
-        const std::string path = dir_ + "/shot.png";
-        x("import -window " + window_ + " " + path);
-        Shot s;
-        ARUint8 *pixels = arUtilImageLoad(path.c_str(), &s.width, &s.height);
-        EXPECT_NE(pixels, nullptr);
-        if (pixels) {
-            s.bgr.assign(pixels, pixels + (size_t)s.width * s.height * 3);
-            free(pixels);
-        }
-        return s;
-    }
+    Shot shot() { return windowShot(display_, window_); }
 
     // Rows of the drawing area: the window above the panel, whose flat grey
     // runs up from the bottom along the window's right edge.
     int areaHeight(const Shot &s)
     {
+        if (s.width < 3 || s.height < 3) return 0;
         const unsigned char *panel = s.at(s.width - 3, s.height - 3);
         int y = s.height - 1;
         while (y > 0 && std::equal(panel, panel + 3, s.at(s.width - 3, y - 1))) y--;
         return y;
     }
 
+    // A key typed over the drawing area; returns once a frame taken after
+    // the program handled it has been drawn (at once for the quit keys).
     void key(const char *name)
     {
-        x(std::string("xdotool mousemove --window ") + window_ + " 200 60 key " + name);
-        wait(300);
+        sendKey(name);
+        const std::string key = name;
+        if (key != "q" && key != "Q" && key != "Escape") log.waitAfterEvent("after the key " + key);
     }
-    // Panel controls, placed relative to the panel's top edge.
-    void clickPanel(int px, int dy, int areaTop)
+    void quit() { sendKey("q"); }
+
+    // Panel controls, placed relative to the panel's top edge. Each choice
+    // returns once the program has drawn a frame with the panel's new value.
+    void chooseMode(int mode, int panelTop)
     {
-        x("xdotool mousemove --window " + window_ + " " + std::to_string(px) + " " + std::to_string(areaTop + dy) +
-          " click 1");
-        wait(400);
+        clickPanel(21, 28 + 23 * mode, panelTop);
+        log.waitFor("in mode " + std::to_string(mode),
+                    [&](const ShownFrame &f) { return f.drewFrame() && f.mode == mode; });
     }
-    void chooseMode(int mode, int panelTop) { clickPanel(21, 28 + 23 * mode, panelTop); }
     void chooseExpression(int item, int panelTop)
     {
-        clickPanel(300, 28, panelTop);
-        clickPanel(290, 48 + 17 * item, panelTop);
+        chooseFromList(300, item, panelTop);
+        log.waitFor("with expression " + std::to_string(item),
+                    [&](const ShownFrame &f) { return f.drewFrame() && f.expression == item; });
     }
     void chooseRelief(int item, int panelTop)
     {
-        clickPanel(480, 28, panelTop);
-        clickPanel(470, 48 + 17 * item, panelTop);
+        chooseFromList(480, item, panelTop);
+        log.waitFor("with relief " + std::to_string(item),
+                    [&](const ShownFrame &f) { return f.drewFrame() && f.relief == item; });
     }
+    // Moves the pointer; what the panel shows of it is for the caller to wait on.
     void point(int px, int py)
     {
         x("xdotool mousemove --window " + window_ + " " + std::to_string(px) + " " + std::to_string(py));
-        wait(400);
     }
     // The process runs (it has not ended, not even as a zombie).
-    bool running() const
+    bool running() const { return !processEnded(log.pid); }
+    // Opens the list box at `px` on the panel's top row and returns once its
+    // drop-down shows (its first frame only sizes it, and a click then would
+    // miss).
+    void openList(int px, int panelTop)
     {
-        const std::string stat = readText("/proc/" + std::to_string(pid_) + "/stat");
-        const size_t close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+        const Shot closed = shot();
+        clickPanel(px, 28, panelTop);
+        const int x0 = px - 40, x1 = px + 40, y0 = panelTop + 44, y1 = panelTop + 48 + 17 * 4;
+        EXPECT_TRUE(waitUntil([&] {
+            return differingPixels(shot(), closed, x0, y0, x1, y1) > 200 || processEnded(log.pid);
+        })) << "the drop-down did not open";
     }
+    // Pixels that differ between two shots of the same size within
+    // [x0, x1) x [y0, y1); -1 when the sizes differ.
+    static int differingPixels(const Shot &a, const Shot &b, int x0, int y0, int x1, int y1)
+    {
+        if (a.width != b.width || a.height != b.height) return -1;
+        int changed = 0;
+        for (int y = std::max(y0, 0); y < y1 && y < a.height; y++)
+            for (int x = std::max(x0, 0); x < x1 && x < a.width; x++)
+                changed += !std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y));
+        return changed;
+    }
+    // Returns once frames with masks taken after the resize have been drawn.
     void resize(int w, int h)
     {
         x("xdotool windowsize " + window_ + " " + std::to_string(w) + " " + std::to_string(h));
-        wait(1500);
+        log.waitAfterEvent("after the resize", [](const ShownFrame &f) { return f.tracked; });
     }
 
     std::string dir_;
+    FrameLog log;
 
 private:
+    void sendKey(const char *name) { x(std::string("xdotool mousemove --window ") + window_ + " 200 60 key " + name); }
+    void clickPanel(int px, int dy, int panelTop)
+    {
+        x("xdotool mousemove --window " + window_ + " " + std::to_string(px) + " " + std::to_string(panelTop + dy) +
+          " click 1");
+    }
+    // Opens the list box at `px` and clicks the item.
+    void chooseFromList(int px, int item, int panelTop)
+    {
+        openList(px, panelTop);
+        clickPanel(px - 10, 48 + 17 * item, panelTop);
+    }
+
     std::string display_;
     std::string window_;
-    int pid_ = 0;
     std::function<void(Session &)> drive_;
 };
 
@@ -353,14 +379,12 @@ TEST_F(EndToEnd, StartsWithItsReportsAndKeysWork)
     Shot debugShot, videoShot;
     ProcessResult result = session.run([&](Session &s) {
         s.key("question");
-        for (int i = 0; i < 3; i++) s.key("c");
+        for (int i = 0; i < 3; i++) s.key("c"); // a frame between them: each rate counts one
         s.key("d");
-        wait(500);
         debugShot = s.shot();
         s.key("d");
-        wait(500);
         videoShot = s.shot();
-        s.key("q");
+        s.quit();
     });
     EXPECT_EQ(result.status, 0) << "signal " << result.signal << "\n" << result.err;
 
@@ -423,11 +447,11 @@ TEST_F(EndToEnd, ReliefFaceSitsWhereTheCameraModelPutsIt)
         texture = s.shot();
         s.key("c");
         s.key("c"); // draw pixels
-        wait(500);
+        s.tracked("with masks, drawing pixels");
         pixels = s.shot();
         s.resize(800, 600);
         resized = s.shot();
-        s.key("q");
+        s.quit();
     });
     for (const Shot *shot : {&texture, &pixels, &resized}) {
         SCOPED_TRACE(shot == &texture ? "texture mapping" : shot == &pixels ? "draw pixels" : "resized");
@@ -449,11 +473,11 @@ TEST_F(EndToEnd, CartoonHeadSitsWhereTheCameraModelPutsIt)
     session.run([&](Session &s) {
         realface = s.shot();
         s.chooseMode(1, s.areaHeight(realface));
-        wait(800);
+        s.tracked("with the cartoon head");
         animated = s.shot();
         s.resize(720, 560);
         resized = s.shot();
-        s.key("q");
+        s.quit();
     });
     const int area = session.areaHeight(realface);
     EXPECT_LT(findPixels(realface, area, isHead).count, 20);
@@ -474,9 +498,9 @@ TEST_F(EndToEnd, ReliefIsFlatWhenSwitchedOff)
     session.run([&](Session &s) {
         relief = s.shot();
         s.chooseRelief(1, s.areaHeight(relief));
-        wait(500);
+        s.tracked("with the flat face");
         flat = s.shot();
-        s.key("q");
+        s.quit();
     });
     const int area = session.areaHeight(relief);
     Box r = findPixels(relief, area, isGreen), f = findPixels(flat, area, isGreen);
@@ -502,6 +526,7 @@ TEST_F(EndToEnd, CartoonPartsCollectInPermanentMaskUntilMarker7)
 
     // Whether marker 3's black border shows in the background of a shot.
     auto markerShows = [&](const Shot &s, int area) {
+        if (s.width == 0) return true; // no shot: nothing to count
         double u, v;
         sceneProject(cam, head.pose, -40 + 5, 0, 0, &u, &v); // inside the left border
         double x, y;
@@ -509,34 +534,65 @@ TEST_F(EndToEnd, CartoonPartsCollectInPermanentMaskUntilMarker7)
         const unsigned char *p = s.at((int)x, (int)y);
         return p[0] < 60 && p[1] < 60 && p[2] < 60;
     };
+    // A screenshot of the empty picture, taken while the program has drawn
+    // nothing else since the third frame of it in a row (a marker that has
+    // just left is still reported for two more frames). With `cleared`, the
+    // empty frames must follow marker 7 tracked after the last frame of
+    // markers 3 and 4.
+    const std::string noneImage = frameFingerprintText(none), bothImage = frameFingerprintText(both),
+                      sevenImage = frameFingerprintText(seven);
+    auto bareShot = [&](Session &s, bool cleared) {
+        auto bareRun = [&](const std::vector<ShownFrame> &lines, size_t candidate) {
+            if (lines[candidate].image != noneImage) return false;
+            int i = (int)candidate, run = 0;
+            for (; i >= 0 && run < 3; i--) {
+                if (lines[i].image == noneImage) run++;
+                else if (lines[i].drewFrame()) return false;
+            }
+            if (run < 3) return false;
+            for (; i >= 0 && cleared && lines[i].image != bothImage; i--) {
+                if (lines[i].image == sevenImage && lines[i].tracked) return true;
+            }
+            return !cleared;
+        };
+        for (int attempt = 0; attempt < 100; attempt++) {
+            s.log.catchUp();
+            const ShownFrame found = s.log.waitForLine("of the empty picture, the third in a row", bareRun);
+            Shot shot = s.shot();
+            bool onlyBare = true;
+            for (const ShownFrame &f : s.log.lines()) onlyBare &= f.display <= found.display || f.image == noneImage;
+            if (onlyBare || s.log.gaveUp()) return shot;
+        }
+        ADD_FAILURE() << "no screenshot caught the empty picture alone";
+        return Shot();
+    };
     int withoutMarker = 0, headKept = 0, animatedWithout = 0, animatedHead = 0;
     session.run([&](Session &s) {
         Shot first = s.shot();
         const int area = s.areaHeight(first);
         s.chooseMode(1, area); // Animated: parts only while their markers show
         for (int i = 0; i < 8; i++) {
-            Shot shot = s.shot();
+            Shot shot = bareShot(s, false);
             if (!markerShows(shot, area)) {
                 animatedWithout++;
                 if (findPixels(shot, area, isHead).count > 100) animatedHead++;
             }
-            wait(230);
         }
         s.chooseMode(2, area); // Permanent: parts stay once seen
-        wait(2200);
+        s.log.waitFor("of markers 3 and 4 tracked in Permanent Mask",
+                      [&](const ShownFrame &f) { return f.image == bothImage && f.tracked && f.mode == 2; });
         for (int i = 0; i < 8; i++) {
-            Shot shot = s.shot();
+            Shot shot = bareShot(s, false);
             if (!markerShows(shot, area)) {
                 withoutMarker++;
                 if (findPixels(shot, area, isHead).count > 100 && findPixels(shot, area, isEyeRing).count > 5)
                     headKept++;
             }
-            wait(230);
         }
-        s.key("q");
+        s.quit();
     });
-    // A marker that has just left is still reported for two more frames,
-    // so a shot may catch its part once; most must be bare.
+    // Most shots must be bare; none of them may be taken while the marker
+    // is still reported.
     EXPECT_GT(animatedWithout, 0);
     EXPECT_LT(animatedHead * 2, animatedWithout);
     EXPECT_GT(withoutMarker, 0);
@@ -553,16 +609,16 @@ TEST_F(EndToEnd, CartoonPartsCollectInPermanentMaskUntilMarker7)
         Shot first = s.shot();
         const int area = s.areaHeight(first);
         s.chooseMode(2, area);
-        wait(2200);
+        s.log.waitFor("of markers 3 and 4 tracked in Permanent Mask",
+                      [&](const ShownFrame &f) { return f.image == bothImage && f.tracked && f.mode == 2; });
         for (int i = 0; i < 8; i++) {
-            Shot shot = s.shot();
+            Shot shot = bareShot(s, true);
             if (!markerShows(shot, area)) {
                 noneShown++;
                 if (findPixels(shot, area, isHead).count > 100) stillThere++;
             }
-            wait(230);
         }
-        s.key("q");
+        s.quit();
     });
     EXPECT_GT(noneShown, 0);
     EXPECT_EQ(stillThere, 0);
@@ -578,15 +634,15 @@ TEST_F(EndToEnd, ExpressionsBendTheMouth)
         Shot first = s.shot();
         const int area = s.areaHeight(first);
         s.chooseMode(1, area);
-        wait(500);
+        s.tracked("with the mouth");
         sad = findPixels(s.shot(), area, isLip);
         s.chooseExpression(2, area); // "Happy"
-        wait(500);
+        s.tracked("with the happy mouth");
         happy = findPixels(s.shot(), area, isLip);
         s.chooseMode(2, area); // a new mode starts from "Sad" again
-        wait(500);
+        s.tracked("with the mouth in the new mode");
         sadAgain = findPixels(s.shot(), area, isLip);
-        s.key("q");
+        s.quit();
     });
     ASSERT_GT(sad.count, 50);
     ASSERT_GT(happy.count, 50);
@@ -649,19 +705,34 @@ TEST_F(EndToEnd, EscClosesAnOpenListWithoutQuitting)
     Session session(display.name, {renderFrame(cam, {})});
     Shot before, open, after;
     int top = 0;
-    bool runsAfterEsc = false;
+    bool runsAfterEsc = false, closed = false;
+    int expressionAfterEsc = -1;
     ProcessResult result = session.run([&](Session &s) {
         top = s.areaHeight(s.shot());
         s.chooseMode(1, top); // "Animated Mask": the list holds the expressions, "Sad" chosen
         const int happyX = 290, happyY = top + 48 + 17 * 2;
         s.point(happyX, happyY); // nothing there while the list is closed
+        // The panel as it stands: the same in two shots in a row.
         before = s.shot();
-        s.clickPanel(300, 28, top);
-        s.point(happyX, happyY); // "Happy" lit under the pointer
-        open = s.shot();
+        waitUntil([&] {
+            Shot next = s.shot();
+            const bool same = Session::differingPixels(next, before, 0, top, next.width, next.height) == 0;
+            before = next;
+            return same;
+        });
+        s.openList(300, top);
+        const Shot opened = s.shot();
+        s.point(happyX - 1, happyY); // "Happy" lit under the pointer
+        EXPECT_TRUE(waitUntil([&] {
+            open = s.shot();
+            return Session::differingPixels(open, opened, 0, top, open.width, open.height) > 0;
+        })) << "the item under the pointer was not lit";
         s.x("xdotool key Escape");
-        wait(800);
-        after = s.shot();
+        closed = waitUntil([&] {
+            after = s.shot();
+            return Session::differingPixels(after, before, 0, top, after.width, after.height) == 0;
+        });
+        expressionAfterEsc = s.log.waitAfterEvent("after Esc over the list").expression;
         runsAfterEsc = s.running();
         s.key("Escape");
     });
@@ -672,14 +743,10 @@ TEST_F(EndToEnd, EscClosesAnOpenListWithoutQuitting)
     ASSERT_EQ(after.width, before.width);
     ASSERT_EQ(after.height, before.height);
     // The panel: the list open, then exactly as before it was opened.
-    auto panelDiffers = [&](const Shot &a, const Shot &b) {
-        int differing = 0;
-        for (int y = top; y < a.height; y++)
-            for (int x = 0; x < a.width; x++) differing += !std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y));
-        return differing;
-    };
-    EXPECT_GT(panelDiffers(open, before), 500) << "the list did not open";
-    EXPECT_EQ(panelDiffers(after, before), 0) << "the list is still open or shows another choice";
+    EXPECT_GT(Session::differingPixels(open, before, 0, top, open.width, open.height), 500) << "the list did not open";
+    EXPECT_TRUE(closed) << "the list is still open or shows another choice";
+    EXPECT_EQ(Session::differingPixels(after, before, 0, top, after.width, after.height), 0);
+    EXPECT_EQ(expressionAfterEsc, 0) << "Esc chose an expression";
 }
 
 } // namespace

@@ -141,18 +141,20 @@ TEST_F(FaceTest, PictureDeletedCutShortAndRestoredWhileRunning)
     writeText(picture, green);
 
     Shot whole, deleted, cut, restored;
+    // Each shot once a frame with the face, drawn after the change, shows.
+    auto withFace = [](const ShownFrame &f) { return f.tracked == 1; };
     ProcessResult result = runProgram(display.name, dir, "Data/face.xml", [&](Running &r) {
-        waitMs(1500);
+        r.log.waitFor("with the face", [](const ShownFrame &f) { return f.drewFrame() && f.tracked; });
         whole = r.shot();
         remove(picture.c_str());
-        waitMs(800);
+        r.log.waitAfterEvent("after the picture was deleted", withFace);
         deleted = r.shot();
         // The first 128 rows only: the texels of the other half are missing.
         replaceFile(picture, green.substr(0, green.size() / 2));
-        waitMs(800);
+        r.log.waitAfterEvent("after the picture was cut short", withFace);
         cut = r.shot();
         replaceFile(picture, green);
-        waitMs(800);
+        r.log.waitAfterEvent("after the picture was restored", withFace);
         restored = r.shot();
         r.key("q");
     });

@@ -1,11 +1,8 @@
 #include "running.h"
 
-#include <ar/arimage.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 void waitMs(int ms)
@@ -32,11 +29,7 @@ void OwnDisplay::SetUp()
 
 bool Running::ended() const
 {
-    // A child that has exited stays as a zombie until runProcess reaps it.
-    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z' ||
-           stat[paren + 2] == 'X';
+    return processEnded(pid);
 }
 
 std::string Running::x(const std::string &command) const
@@ -46,24 +39,13 @@ std::string Running::x(const std::string &command) const
 
 Shot Running::shot() const
 {
-    const std::string path = dir + "/shot.png";
-    x("import -window " + window + " " + path);
-    Shot s;
-    ARUint8 *pixels = arUtilImageLoad(path.c_str(), &s.width, &s.height);
-    EXPECT_NE(pixels, nullptr) << "no screenshot";
-    if (pixels) {
-        s.bgr.assign(pixels, pixels + (size_t)s.width * s.height * 3);
-        free(pixels);
-    }
-    remove(path.c_str());
-    return s;
+    return windowShot(display, window);
 }
 
 void Running::key(const char *name) const
 {
     // Keys go to the window under the pointer: the drawing area, above the panel.
     x("xdotool mousemove --window " + window + " 200 60 key " + name);
-    waitMs(300);
 }
 
 namespace {
@@ -79,16 +61,20 @@ void whileRunning(int pid, void *data)
     Drive &d = *static_cast<Drive *>(data);
     Running &r = d.running;
     r.pid = pid;
+    r.log.pid = pid;
     if (*d.watch) {
         (*d.watch)(r);
         return;
     }
-    for (int i = 0; i < 300 && r.window.empty() && !r.ended(); i++) {
+    waitUntil([&] {
         r.window = r.x("xdotool search --onlyvisible --name '^Fenlow by Tarrin' 2>/dev/null | head -n 1");
         while (!r.window.empty() && r.window.back() == '\n') r.window.pop_back();
-        if (r.window.empty()) waitMs(100);
-    }
-    if (!r.window.empty()) (*d.drive)(r);
+        return !r.window.empty() || r.ended();
+    });
+    if (r.window.empty()) return;
+    // The panel is drawn on its own, maybe only after the first frames.
+    EXPECT_TRUE(waitUntil([&] { return panelShows(r.shot()) || r.ended(); })) << "the panel was not drawn";
+    (*d.drive)(r);
 }
 
 }  // namespace
@@ -99,10 +85,12 @@ ProcessResult runProgram(const std::string &display, const std::string &dir, con
     Drive d{Running(), &drive, &watch};
     d.running.display = display;
     d.running.dir = dir;
+    d.running.log.path = dir + "/frames.log";
     ProcessOptions options;
     options.dir = dir;
     options.env["ARVIDEO_CONFIG"] = config;
     options.env["DISPLAY"] = display;
+    options.env["FENLOW_FRAME_LOG"] = d.running.log.path;
     options.timeoutSeconds = 90;
     options.whileRunning = whileRunning;
     options.data = &d;

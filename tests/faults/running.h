@@ -12,22 +12,17 @@
 #include <string>
 #include <vector>
 
-// A screenshot of the program's window (BGR, rows top first).
-struct Shot {
-    int width = 0, height = 0;
-    std::vector<unsigned char> bgr;
-    const unsigned char *at(int x, int y) const { return &bgr[((size_t)y * width + x) * 3]; }
-};
-
 struct Running {
     std::string display;
     std::string dir;
     int pid = 0;
     std::string window;  // empty until the window shows
+    FrameLog log;        // what the program's displays showed
     // The process has ended (it may not have been reaped yet).
     bool ended() const;
     std::string x(const std::string &command) const;
     Shot shot() const;
+    // A key typed over the drawing area.
     void key(const char *name) const;
 };
 

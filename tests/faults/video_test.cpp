@@ -3,6 +3,8 @@
 #include "case_names.h"
 #include "running.h"
 
+#include <arvideo/arvideo.h>
+#include <arvideo/arvideo_test.h>
 #include <arvideo/arvideo_writer.h>
 
 #include <gtest/gtest.h>
@@ -26,15 +28,16 @@ struct SourceCase {
     const char *what;
     const char *attributes;  // of the <sequence> source
     std::string failure;     // the video library's line, or "" when the source just ends
+    int lastFrame;           // the last frame the source delivers
 };
 
 std::vector<SourceCase> sourceCases()
 {
     return {
-        {"sequence ends", "pacing=\"fast\" loop=\"false\"", ""},
-        {"realtime frames run out", "pacing=\"realtime\" loop=\"false\"", ""},
+        {"sequence ends", "pacing=\"fast\" loop=\"false\"", "", 9},
+        {"realtime frames run out", "pacing=\"realtime\" loop=\"false\"", "", 9},
         {"source fails mid run", "pacing=\"realtime\" loop=\"true\" failAfter=\"6\"",
-         "arVideo: {} stopped delivering frames: simulated failure after 6 frames (failAfter)\n"},
+         "arVideo: {} stopped delivering frames: simulated failure after 6 frames (failAfter)\n", 5},
     };
 }
 
@@ -44,20 +47,26 @@ TEST_P(SourceFault, KeepsRunningDrawsNothingNewAndQuits)
 {
     const SourceCase &c = GetParam();
     std::string dir = makeScratchDir("source");
-    writeRunFolder(dir, {0}, movingFrames(10));
+    const auto frames = movingFrames(10);
+    writeRunFolder(dir, {0}, frames);
     writeText(dir + "/Data/fault.xml", std::string("<video><sequence path=\"seq/frames/frame_%04d.png\" fps=\"30\" ") +
                                            c.attributes + "/></video>\n");
+    const std::string lastImage = frameFingerprintText(frames[c.lastFrame]);
     Shot first, later;
+    ShownFrame lastShown, atEnd;
     bool alive = false;
     ProcessResult result = runProgram(display.name, dir, "Data/fault.xml", [&](Running &r) {
-        waitMs(1500);
+        lastShown = r.log.waitFor("of the source's last frame", [&](const ShownFrame &f) { return f.image == lastImage; });
         first = r.shot();
+        // Nothing may change from here on: watch for a second.
         waitMs(1000);
         later = r.shot();
         alive = !r.ended();
+        atEnd = r.log.last();
         r.key("q");
     });
     EXPECT_TRUE(alive);
+    EXPECT_EQ(atEnd.frame, lastShown.frame) << "a frame was taken after the source's last";
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 0) << result.err;
     ASSERT_GT(first.width, 0);
@@ -83,6 +92,31 @@ TEST_P(SourceFault, KeepsRunningDrawsNothingNewAndQuits)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SourceFault, testing::ValuesIn(sourceCases()), caseName<SourceCase>);
 
+// The last frame that a video configuration delivers, played here in the
+// test's process; empty when it does not open.
+std::vector<unsigned char> lastFrameOf(const std::string &config)
+{
+    std::vector<unsigned char> last;
+    testing::internal::CaptureStderr();
+    const bool opened = arVideoOpen(config.c_str()) == 0;
+    testing::internal::GetCapturedStderr();
+    if (!opened) return last;
+    int width = 0, height = 0;
+    arVideoInqSize(&width, &height);
+    EXPECT_EQ(arVideoCapStart(), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        const bool ended = arVideoTestCaptureEnded() == 1;  // before looking: a frame handed over later counts
+        if (ARUint8 *frame = arVideoGetImage()) {
+            last.assign(frame, frame + (size_t)width * height * 3);
+            arVideoCapNext();
+            return false;
+        }
+        return ended;
+    })) << config << " does not end";
+    arVideoClose();
+    return last;
+}
+
 // A video file of the writer, cut to a fraction of its length.
 class CutVideo : public OwnDisplay, public testing::WithParamInterface<double> {};
 
@@ -100,11 +134,16 @@ TEST_P(CutVideo, FailsToOpenWithOneLineOrPlaysWhatItHas)
     ASSERT_GT(bytes.size(), 10000u);
     writeText(dir + "/Data/cut.avi", bytes.substr(0, (size_t)(bytes.size() * GetParam())));
     writeText(dir + "/Data/cut.xml", "<video><file path=\"cut.avi\" pacing=\"fast\" loop=\"false\"/></video>\n");
+    const std::vector<unsigned char> last = lastFrameOf(dir + "/Data/cut.xml");
 
     bool windowSeen = false;
     ProcessResult result = runProgram(display.name, dir, "Data/cut.xml", [&](Running &r) {
         windowSeen = true;
-        waitMs(1000);
+        // It plays what it has: up to the last frame of the file.
+        if (!last.empty()) {
+            const std::string lastImage = frameFingerprintText(last);
+            r.log.waitFor("of the file's last frame", [&](const ShownFrame &f) { return f.image == lastImage; });
+        }
         r.key("q");
     });
     EXPECT_EQ(result.signal, 0);
@@ -121,6 +160,7 @@ TEST_P(CutVideo, FailsToOpenWithOneLineOrPlaysWhatItHas)
         EXPECT_EQ(result.out, "");
     } else {
         EXPECT_TRUE(windowSeen);
+        EXPECT_FALSE(last.empty()) << "the file plays in the program but not here";
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out.substr(0, loadedLines(1).size()), loadedLines(1));
         // The mode report; the decoder may add lines of its own about the

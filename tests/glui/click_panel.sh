@@ -16,10 +16,10 @@ fail() {
     exit 1
 }
 # Waits until the demo has printed a line matching $1 since the last step
-# (at most $2 seconds).
+# (at most a minute).
 wait_for() {
-    local i
-    for ((i = 0; i < $2 * 20; i++)); do
+    local end=$((SECONDS + 60))
+    while ((SECONDS < end)); do
         awk -v p="$1" '/^step / { found = 0 } $0 ~ p { found = 1 } END { exit !found }' "$out" && return 0
         kill -0 "$pid" 2>/dev/null || fail "demo ended waiting for $1"
         sleep 0.05
@@ -39,34 +39,39 @@ shot() {
     return 0
 }
 
-wait_for '^ready' 20
+# The panel takes input in the order it comes, one button change a frame,
+# and the demo reports what it did in that order: what a click that must do
+# nothing did would show before what the next step does (the test checks
+# the order of the reports).
+wait_for '^ready'
 shot start
 click expr                        # disabled: nothing may happen
-sleep 0.5
+echo "step point at mode1" >> "$out"
+# shellcheck disable=SC2046
+xdotool mousemove $(coord mode1)  # lit once the panel has taken the click: an open list would block it
+wait_for '^hover mode1'
 click mode1
-wait_for 'change id=101' 5
+wait_for 'change id=101'
 click mode1                       # already selected: nothing may happen
-sleep 0.5
 click expr
-wait_for '^open expr' 5
+wait_for '^open expr'
 shot dropdown
 click item2
-wait_for 'change id=102' 5
-wait_for '^closed expr' 5
+wait_for 'change id=102'
+wait_for '^closed expr'
 shot chosen
 echo "step hover" >> "$out"
 # shellcheck disable=SC2046
 xdotool mousemove $(coord mode2)
-wait_for '^hover mode2' 5
+wait_for '^hover mode2'
 shot hover
 echo "step leave" >> "$out"
 # shellcheck disable=SC2046
 xdotool mousemove $(coord scene)    # out of the panel: nothing stays lit
-wait_for '^hover none' 5
+wait_for '^hover none'
 echo "step key over panel" >> "$out"
 # shellcheck disable=SC2046
 xdotool mousemove $(coord mode0) key x   # the panel's, not the main window's
-sleep 0.5
 echo "step key over scene" >> "$out"
 # shellcheck disable=SC2046
 xdotool mousemove $(coord scene) key q

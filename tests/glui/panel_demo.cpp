@@ -172,7 +172,7 @@ int main(int argc, char **argv)
     refresh();
     panel->set_main_gfx_window(mainWindow);
 
-    glutTimerFunc(60000, [](int) { std::exit(3); }, 0);  // never hang a test run
+    glutTimerFunc(300000, [](int) { std::exit(3); }, 0);  // never hang a test run
     glutMainLoop();
     return 0;
 }

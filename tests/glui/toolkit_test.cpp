@@ -6,9 +6,13 @@
 
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <functional>
@@ -40,23 +44,31 @@ void onControl(int id)
     callbackIds.push_back(id);
 }
 
-// Lets GLUT handle window-system events until cond holds (or a few seconds pass).
+// Lets GLUT handle window-system events until cond holds (false after a
+// minute).
 bool pumpUntil(const std::function<bool()> &cond)
 {
-    for (int i = 0; i < 400; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
         glutMainLoopEvent();
         if (cond())
             return true;
-        usleep(5000);
-    }
+        usleep(2000);
+    } while (std::chrono::steady_clock::now() < end);
     return cond();
 }
 
-void pump(int n = 10)
+// GLUT's connection to the X server, taken while a window is current.
+Display *glutDisplay = nullptr;
+
+// Takes every event the window system has made so far (a round trip makes
+// sure they have all arrived) and runs the displays they ask for; twice, as
+// those displays may make more.
+void handleAllEvents()
 {
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < 2; ++i) {
+        XSync(glutDisplay, False);
         glutMainLoopEvent();
-        usleep(2000);
     }
 }
 
@@ -87,6 +99,8 @@ protected:
         glutInitWindowPosition(0, 0);
         glutInitWindowSize(640, 480);
         mainWindow = glutCreateWindow("glui test");
+        if (!glutDisplay)
+            glutDisplay = glXGetCurrentDisplay();
         glutDisplayFunc(onMainDisplay);
         GLUI_Master.set_glutReshapeFunc(onReshape);
         panel = GLUI_Master.create_glui_subwindow(mainWindow, GLUI_SUBWINDOW_BOTTOM);
@@ -97,7 +111,7 @@ protected:
         GLUI_Master.set_glutIdleFunc(nullptr);
         gluiTestDestroy(panel);
         glutDestroyWindow(mainWindow);
-        pump(3);
+        handleAllEvents();
     }
 
     // The layout the program builds: a mode panel with a radio group, then
@@ -126,7 +140,7 @@ protected:
         // Show both windows and let the first frames settle.
         ASSERT_TRUE(pumpUntil([] { return mainDisplays > 0; }));
         gluiTestSettle(panel);
-        pump(3);
+        handleAllEvents();
         mainDisplays = 0;
     }
 
@@ -197,10 +211,10 @@ TEST_F(Toolkit, ARealChangeAsksTheMainWindowToRedisplay)
     EXPECT_TRUE(pumpUntil([] { return mainDisplays > 0; }));
 
     // Clicking the selected button again changes nothing and asks for nothing.
-    pump(5);
+    handleAllEvents();
     mainDisplays = 0;
     clickCentre(buttonRect(1));
-    pump(10);
+    handleAllEvents();
     EXPECT_EQ(callbackIds.size(), 1u);
     EXPECT_EQ(mainDisplays, 0);
 }
@@ -473,7 +487,7 @@ TEST_F(Toolkit, ThePanelGoesAwayWithItsParentWindow)
     // Input and changes for the gone panel are dropped quietly.
     gluiTestMouseMove(panel, 10, 10);
     group->disable();
-    pump(3);
+    handleAllEvents();
     mainWindow = glutCreateWindow("glui test, again");
 }
 
@@ -632,7 +646,9 @@ void idleThenStop()
 {
     if (++idleCalls == 3) {
         GLUI_Master.set_glutIdleFunc(nullptr);
-        glutTimerFunc(200, [](int) { std::exit(idleCalls == 3 ? 0 : 1); }, 0);
+        // A timer that sets another fires two turns of the main loop later at
+        // the earliest: the idle slot would have been called in between.
+        glutTimerFunc(1, [](int) { glutTimerFunc(1, [](int) { std::exit(idleCalls == 3 ? 0 : 1); }, 0); }, 0);
     }
 }
 
@@ -643,7 +659,7 @@ TEST_F(Toolkit, IdleFunctionRunsWhileSetAndStopsWithNull)
         {
             buildProgramPanel(false);
             GLUI_Master.set_glutIdleFunc(idleThenStop);
-            glutTimerFunc(5000, [](int) { std::exit(2); }, 0);  // never idle
+            glutTimerFunc(60000, [](int) { std::exit(2); }, 0);  // never idle
             glutMainLoop();
         },
         ::testing::ExitedWithCode(0), "");

@@ -158,7 +158,7 @@ void grabNextFrame(void)
     while (frameCount == before) {
         testClock += 10;
         onIdle();
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no new frame";
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "no new frame";
         if (frameCount == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

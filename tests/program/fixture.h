@@ -24,7 +24,7 @@ void pumpEvents(void);
 extern int lastVisibility;
 
 // Calls onIdle 10 ms apart on the test's clock until a new frame has been
-// processed (fails after 20 s).
+// processed (fails after a minute).
 void grabNextFrame(void);
 // grabNextFrame, then one display of the main window.
 void grabAndDisplay(void);

@@ -9,15 +9,17 @@
 #include "support.h"
 
 #include <ar/arimage.h>
+#include <arvideo/arvideo_test.h>
 
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -91,6 +93,22 @@ void expectPose(const MarkerObject &object, const TestMarker &marker)
     }
 }
 
+// Waits until the video library has the next frame ready to hand out.
+void waitForWaitingFrame()
+{
+    ASSERT_TRUE(waitUntil([] { return arVideoTestFrameWaiting() == 1; })) << "no next frame";
+}
+
+// Lets the window system deliver every event it has made so far (a round
+// trip), then handles them all.
+void handleAllEvents()
+{
+    Display *display = glXGetCurrentDisplay();
+    ASSERT_NE(display, nullptr);
+    XSync(display, False);
+    pumpEvents();
+}
+
 // Whether the pixels that no mask covers (depth still cleared) are all
 // black; there must be some.
 bool backgroundBlack()
@@ -124,7 +142,7 @@ TEST_F(FrameCycle, WalksThroughTheSequence)
     expectPose(markerObjects[0], markerA0);
 
     // While the frame is held, no newer one is handed out.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_NO_FATAL_FAILURE(waitForWaitingFrame());
     testClock += 10;
     onIdle();
     EXPECT_EQ(frameCount, 1);
@@ -134,8 +152,9 @@ TEST_F(FrameCycle, WalksThroughTheSequence)
     EXPECT_FALSE(backgroundBlack());
     EXPECT_FALSE(lastSwap.anyDepthWritten());
 
-    // Throttle: 9 ms after the last pass nothing happens, 10 ms passes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Throttle: 9 ms after the last pass nothing happens, 10 ms passes (a
+    // frame is ready, so only the throttle can hold the pass back).
+    ASSERT_NO_FATAL_FAILURE(waitForWaitingFrame());
     int passed = lastIdleTime;
     testClock = passed + 9;
     onIdle();
@@ -196,39 +215,32 @@ TEST_F(FrameCycle, WalksThroughTheSequence)
     // stops; shown again, it resumes.
     glutSetWindow(mainWindow);
     glutHideWindow();
-    auto start = std::chrono::steady_clock::now();
-    while (lastVisibility != GLUT_NOT_VISIBLE) {
-        pumpEvents();  // the clock stands still, so no frame is processed
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "still visible";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    // GLUT reports the hide at once; window-system events queued before it
-    // may still say "visible". Let them all arrive while the clock stands
-    // still (the throttle then processes nothing), until the last report is
-    // "not visible" again.
-    for (auto settle = std::chrono::steady_clock::now();
-         std::chrono::steady_clock::now() - settle < std::chrono::milliseconds(500) ||
-         lastVisibility != GLUT_NOT_VISIBLE;) {
+    // The clock stands still, so the throttle processes no frame meanwhile.
+    ASSERT_TRUE(waitUntil([] {
         pumpEvents();
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "still visible";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return lastVisibility == GLUT_NOT_VISIBLE;
+    })) << "still visible";
+    // GLUT reports the hide at once; window-system events made before it
+    // may still say "visible". Take them all; the last report must be "not
+    // visible" again.
+    ASSERT_NO_FATAL_FAILURE(handleAllEvents());
+    EXPECT_EQ(lastVisibility, GLUT_NOT_VISIBLE);
+    // With a frame ready, idle processing would take it at once.
+    ASSERT_NO_FATAL_FAILURE(waitForWaitingFrame());
     passed = lastIdleTime;
     for (int i = 0; i < 20; i++) {
         testClock += 10;
         pumpEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(lastIdleTime, passed);
     EXPECT_EQ(frameCount, 8);
     glutSetWindow(mainWindow);
     glutShowWindow();
-    start = std::chrono::steady_clock::now();
-    while (frameCount == 8 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    waitUntil([] {
         testClock += 10;
         pumpEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return frameCount != 8;
+    });
     EXPECT_EQ(lastVisibility, GLUT_VISIBLE);
     EXPECT_NE(lastIdleTime, passed);
     ASSERT_EQ(frameCount, 9);

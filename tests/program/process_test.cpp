@@ -11,10 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -234,21 +231,18 @@ void sendKeys(int pid, void *data)
     KeyRun &run = *static_cast<KeyRun *>(data);
     std::string env = "DISPLAY=" + run.display + " ";
     std::string window;
-    for (int i = 0; i < 200 && window.empty(); i++) {
+    waitUntil([&] {
         window = shellOutput(env + "xdotool search --onlyvisible --name '^Fenlow by Tarrin' 2>/dev/null | head -n 1");
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (kill(pid, 0) != 0) return;
-    }
+        return !window.empty() || processEnded(pid);
+    });
     while (!window.empty() && window.back() == '\n') window.pop_back();
     if (window.empty()) return;
     run.windowSeen = true;
-    // Keys go to the window under the pointer: the drawing area, above the panel.
+    // Keys go to the window under the pointer: the drawing area, above the
+    // panel. Each xdotool call has been carried out when it returns, and the
+    // program takes the keys in the order they were sent.
     shellOutput(env + "xdotool mousemove --window " + window + " 320 100");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (const std::string &key : run.keys) {
-        shellOutput(env + "xdotool key " + key);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    for (const std::string &key : run.keys) shellOutput(env + "xdotool key " + key);
 }
 
 class QuitKeys : public testing::TestWithParam<const char *> {
@@ -274,7 +268,7 @@ ProcessResult runWithKeys(const std::string &dir, KeyRun &run)
     options.env["DISPLAY"] = run.display;
     options.whileRunning = sendKeys;
     options.data = &run;
-    options.timeoutSeconds = 30;
+    options.timeoutSeconds = 90;
     std::vector<std::string> argv = {FENLOW_EXE};
     argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
     return runProcess(argv, options);

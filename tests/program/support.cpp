@@ -1,9 +1,15 @@
 #include "support.h"
 
+#include "app/app.h"
+
 #include <ar/arimage.h>
 #include <markers/designs.h>
 #include <scene/scene.h>
 
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -11,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +217,170 @@ std::string shellOutput(const std::string &command)
     while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
     pclose(pipe);
     return output;
+}
+
+bool processEnded(int pid)
+{
+    // A child that has exited stays as a zombie until it is reaped.
+    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z' ||
+           stat[paren + 2] == 'X';
+}
+
+static int xErrors = 0;
+static int countXError(Display *, XErrorEvent *)
+{
+    xErrors++;
+    return 0;
+}
+
+// Where an 8-bit channel sits in a pixel value, from its mask.
+static int maskShift(unsigned long mask)
+{
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        shift++;
+    }
+    return shift;
+}
+
+Shot windowShot(const std::string &displayName, const std::string &window)
+{
+    Shot shot;
+    Display *display = XOpenDisplay(displayName.c_str());
+    if (display == nullptr) {
+        ADD_FAILURE() << "cannot open display " << displayName;
+        return shot;
+    }
+    // A window that has gone is an error to report, not a reason to exit.
+    XSetErrorHandler(countXError);
+    xErrors = 0;
+    const Window id = strtoul(window.c_str(), nullptr, 0);
+    XWindowAttributes attributes;
+    XImage *image = nullptr;
+    int rootX = 0, rootY = 0;
+    Window child;
+    if (XGetWindowAttributes(display, id, &attributes) != 0 && xErrors == 0 &&
+        XTranslateCoordinates(display, id, attributes.root, 0, 0, &rootX, &rootY, &child) && xErrors == 0) {
+        // Only the part on the screen can be read (without a window manager
+        // a window may start just off it).
+        const int x0 = std::max(0, -rootX), y0 = std::max(0, -rootY);
+        const int x1 = std::min(attributes.width, WidthOfScreen(attributes.screen) - rootX);
+        const int y1 = std::min(attributes.height, HeightOfScreen(attributes.screen) - rootY);
+        if (x1 > x0 && y1 > y0) image = XGetImage(display, id, x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
+    }
+    if (image != nullptr) {
+        shot.width = image->width;
+        shot.height = image->height;
+        shot.bgr.resize((size_t)shot.width * shot.height * 3);
+        const int red = maskShift(image->red_mask), green = maskShift(image->green_mask),
+                  blue = maskShift(image->blue_mask);
+        unsigned char *out = shot.bgr.data();
+        for (int y = 0; y < shot.height; y++) {
+            for (int x = 0; x < shot.width; x++) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                *out++ = (unsigned char)(pixel >> blue);
+                *out++ = (unsigned char)(pixel >> green);
+                *out++ = (unsigned char)(pixel >> red);
+            }
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    EXPECT_GT(shot.width, 0) << "no screenshot of window " << window;
+    return shot;
+}
+
+bool panelShows(const Shot &shot)
+{
+    if (shot.width < 3 || shot.height < 3) return false;
+    const unsigned char *p = shot.at(shot.width - 3, shot.height - 3);
+    return p[0] == p[1] && p[1] == p[2] && p[0] > 180;
+}
+
+bool waitUntil(const std::function<bool()> &condition, double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string frameFingerprintText(const std::vector<unsigned char> &frame)
+{
+    char text[24];
+    snprintf(text, sizeof text, "%016llx", frameFingerprint(frame.data(), frame.size()));
+    return text;
+}
+
+const std::vector<ShownFrame> &FrameLog::lines() const
+{
+    std::string text = readText(path);
+    for (size_t end; read_ < text.size() && (end = text.find('\n', read_)) != std::string::npos; read_ = end + 1) {
+        ShownFrame f;
+        char image[64] = "";
+        if (sscanf(text.c_str() + read_, "display %d frame %d image %63s tracked %d mode %d expression %d relief %d",
+                   &f.display, &f.frame, image, &f.tracked, &f.mode, &f.expression, &f.relief) == 7) {
+            f.image = image;
+            lines_.push_back(f);
+        } else {
+            ADD_FAILURE() << "frame log line not understood: " << text.substr(read_, end - read_);
+        }
+    }
+    return lines_;
+}
+
+ShownFrame FrameLog::last() const
+{
+    const std::vector<ShownFrame> &all = lines();
+    return all.empty() ? ShownFrame() : all.back();
+}
+
+ShownFrame FrameLog::waitFor(const std::string &what, const Condition &condition) const
+{
+    return waitForLine(what, [&](const std::vector<ShownFrame> &all, size_t i) { return condition(all[i]); });
+}
+
+ShownFrame FrameLog::waitForLine(const std::string &what,
+                                 const std::function<bool(const std::vector<ShownFrame> &, size_t)> &condition) const
+{
+    ShownFrame found;
+    if (gaveUp_) return found;
+    size_t next = 0;
+    bool ended = false;
+    waitUntil([&] {
+        ended = processEnded(pid);  // before reading: its last lines count too
+        const std::vector<ShownFrame> &all = lines();
+        for (; next < all.size(); next++) {
+            if (all[next].display > after_ && condition(all, next)) {
+                found = all[next];
+                return true;
+            }
+        }
+        return ended;
+    });
+    if (found.display == 0) {
+        gaveUp_ = true;
+        ADD_FAILURE() << "no display " << what << (ended ? " before the program ended" : " within a minute")
+                      << "; the last: display " << last().display << " frame " << last().frame << " image "
+                      << last().image << " tracked " << last().tracked << " mode " << last().mode;
+        return found;
+    }
+    after_ = found.display;
+    return found;
+}
+
+ShownFrame FrameLog::waitAfterEvent(const std::string &what, const Condition &condition) const
+{
+    const ShownFrame mark = last();
+    return waitFor(what, [&](const ShownFrame &f) {
+        return f.display >= mark.display + 2 && f.frame >= mark.frame + 3 && f.drewFrame() &&
+               (!condition || condition(f));
+    });
 }
 
 PrivateDisplay startPrivateDisplay()

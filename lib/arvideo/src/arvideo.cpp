@@ -3,6 +3,7 @@
 // frame at a time (triple buffering: held, ready, back), so arVideoGetImage
 // never waits for the source.
 #include <arvideo/arvideo.h>
+#include <arvideo/arvideo_test.h>
 
 #include "config.h"
 #include "source.h"
@@ -35,13 +36,16 @@ struct Video {
     bool holding = false;              // the caller holds buffers[held]
     bool readyFresh = false;           // buffers[ready] is a frame not yet taken
     bool backPending = false;          // buffers[back] holds a frame read but not yet handed over
+    long handedOver = 0;               // frames made ready since open (for tests)
+    bool ended = false;                // the capture thread stopped by itself
     std::thread worker;
     cv::utils::logging::LogLevel savedLogLevel = cv::utils::logging::LOG_LEVEL_INFO;
 };
 
 Video video;
 
-void captureLoop() {
+// Returns true when the source ended or failed, false on a stop.
+bool captureLoop() {
     arvideo::Source &source = video.source;
     const bool fast = source.config().kind != arvideo::SourceKind::Camera &&
                       source.config().pacing == arvideo::Pacing::Fast;
@@ -49,14 +53,14 @@ void captureLoop() {
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / source.fps()));
     Clock::time_point due = Clock::now();
     // A failed source said so when it failed; a restart stays silent.
-    if (source.failed()) return;
+    if (source.failed()) return true;
 
     for (;;) {
         int back;
         bool pending;
         {
             std::lock_guard<std::mutex> lock(video.mutex);
-            if (video.stop) return;
+            if (video.stop) return false;
             back = video.back;
             pending = video.backPending;
         }
@@ -65,11 +69,11 @@ void captureLoop() {
             cv::Mat dst(source.height(), source.width(), CV_8UC3, video.buffers[back].data());
             std::string why;
             arvideo::ReadResult result = source.read(dst, why);
-            if (result == arvideo::ReadResult::End) return;
+            if (result == arvideo::ReadResult::End) return true;
             if (result == arvideo::ReadResult::Failed) {
                 std::fprintf(stderr, "arVideo: %s stopped delivering frames: %s\n", source.name().c_str(),
                              why.c_str());
-                return;
+                return true;
             }
         }
 
@@ -88,12 +92,20 @@ void captureLoop() {
             // Never overwrite a frame not yet taken.
             video.wake.wait(lock, [] { return video.stop || !video.readyFresh; });
         }
-        if (video.stop) return;
+        if (video.stop) return false;
         std::swap(video.ready, video.back);
         video.readyFresh = true;
         video.backPending = false;
+        ++video.handedOver;
         lock.unlock();
         video.frameReady.notify_all();
+    }
+}
+
+void captureThread() {
+    if (captureLoop()) {
+        std::lock_guard<std::mutex> lock(video.mutex);
+        video.ended = true;
     }
 }
 
@@ -107,6 +119,7 @@ void stopWorker() {
     std::lock_guard<std::mutex> lock(video.mutex);
     video.running = false;
     video.stop = false;
+    video.ended = false;
 }
 
 // A process that exits with capture running (a start-up failure after the
@@ -149,6 +162,7 @@ int arVideoOpen(const char *config) {
     video.holding = false;
     video.readyFresh = false;
     video.backPending = false;
+    video.handedOver = 0;
     video.savedLogLevel = saved;
     video.open = true;
     static bool exitHookSet = false;
@@ -216,7 +230,8 @@ int arVideoCapStart(void) {
     if (video.running) return 0;
     video.stop = false;
     video.running = true;
-    video.worker = std::thread(captureLoop);
+    video.ended = false;
+    video.worker = std::thread(captureThread);
     return 0;
 }
 
@@ -234,6 +249,21 @@ int arVideoCapStop(void) {
     if (!video.open) return -1;
     stopWorker();
     return 0;
+}
+
+long arVideoTestFramesHandedOver(void) {
+    std::lock_guard<std::mutex> lock(video.mutex);
+    return video.handedOver;
+}
+
+int arVideoTestFrameWaiting(void) {
+    std::lock_guard<std::mutex> lock(video.mutex);
+    return video.open && video.readyFresh ? 1 : 0;
+}
+
+int arVideoTestCaptureEnded(void) {
+    std::lock_guard<std::mutex> lock(video.mutex);
+    return video.ended ? 1 : 0;
 }
 
 } // extern "C"
