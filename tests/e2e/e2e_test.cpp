@@ -328,11 +328,17 @@ public:
                 changed += !std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y));
         return changed;
     }
-    // Returns once frames with masks taken after the resize have been drawn.
+    // Returns once frames with masks taken after the resize have been drawn
+    // and the panel fills the new width.
     void resize(int w, int h)
     {
         x("xdotool windowsize " + window_ + " " + std::to_string(w) + " " + std::to_string(h));
         log.waitAfterEvent("after the resize", [](const ShownFrame &f) { return f.tracked; });
+        // The panel redraws itself on its own, across the new width.
+        EXPECT_TRUE(waitUntil([&] {
+            const Shot s = shot();
+            return (s.width >= w - 1 && panelShows(s)) || processEnded(log.pid);
+        })) << "the panel was not drawn at the new size";
     }
 
     std::string dir_;
@@ -702,11 +708,17 @@ TEST_F(EndToEnd, OwnFaceFromAPhotoShowsUprightAndUnmirrored)
 // program runs on; Esc over the drawing area then quits.
 TEST_F(EndToEnd, EscClosesAnOpenListWithoutQuitting)
 {
-    Session session(display.name, {renderFrame(cam, {})});
+    // Marker 0 keeps frames tracked; it draws nothing in "Animated Mask".
+    Placed m{0, {}};
+    scenePoseAt(cam, 320, 150, 900, 0, 0, 0, m.pose);
+    Session session(display.name, {renderFrame(cam, {m})});
     Shot before, open, after;
     int top = 0;
     bool runsAfterEsc = false, closed = false;
     int expressionAfterEsc = -1;
+    // The options panel and the drop-down below it; the mode buttons to its
+    // left may still show the pointer that chose the mode.
+    const int optionsX = 145;
     ProcessResult result = session.run([&](Session &s) {
         top = s.areaHeight(s.shot());
         s.chooseMode(1, top); // "Animated Mask": the list holds the expressions, "Sad" chosen
@@ -716,7 +728,7 @@ TEST_F(EndToEnd, EscClosesAnOpenListWithoutQuitting)
         before = s.shot();
         waitUntil([&] {
             Shot next = s.shot();
-            const bool same = Session::differingPixels(next, before, 0, top, next.width, next.height) == 0;
+            const bool same = Session::differingPixels(next, before, optionsX, top, next.width, next.height) == 0;
             before = next;
             return same;
         });
@@ -730,7 +742,7 @@ TEST_F(EndToEnd, EscClosesAnOpenListWithoutQuitting)
         s.x("xdotool key Escape");
         closed = waitUntil([&] {
             after = s.shot();
-            return Session::differingPixels(after, before, 0, top, after.width, after.height) == 0;
+            return Session::differingPixels(after, before, optionsX, top, after.width, after.height) == 0;
         });
         expressionAfterEsc = s.log.waitAfterEvent("after Esc over the list").expression;
         runsAfterEsc = s.running();
@@ -742,10 +754,10 @@ TEST_F(EndToEnd, EscClosesAnOpenListWithoutQuitting)
     ASSERT_GT(top, 0);
     ASSERT_EQ(after.width, before.width);
     ASSERT_EQ(after.height, before.height);
-    // The panel: the list open, then exactly as before it was opened.
-    EXPECT_GT(Session::differingPixels(open, before, 0, top, open.width, open.height), 500) << "the list did not open";
+    // The options: the list open, then exactly as before it was opened.
+    EXPECT_GT(Session::differingPixels(open, before, optionsX, top, open.width, open.height), 500) << "the list did not open";
     EXPECT_TRUE(closed) << "the list is still open or shows another choice";
-    EXPECT_EQ(Session::differingPixels(after, before, 0, top, after.width, after.height), 0);
+    EXPECT_EQ(Session::differingPixels(after, before, optionsX, top, after.width, after.height), 0);
     EXPECT_EQ(expressionAfterEsc, 0) << "Esc chose an expression";
 }
 
