@@ -34,6 +34,8 @@ struct Video {
     bool holding = false;              // the caller holds buffers[held]
     bool readyFresh = false;           // buffers[ready] is a frame not yet taken
     bool backPending = false;          // buffers[back] holds a frame read but not yet handed over
+    int ended = 0;                     // 1: the source has delivered its last frame; 2: it failed
+    bool playOnce = false;             // files and sequences: every frame once, no loop
     std::thread worker;
     cv::utils::logging::LogLevel savedLogLevel = cv::utils::logging::LOG_LEVEL_INFO;
 };
@@ -47,8 +49,12 @@ void captureLoop() {
     const bool paced = source.config().kind != arvideo::SourceKind::Camera && !fast;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / source.fps()));
     Clock::time_point due = Clock::now();
+    auto end = [](int how) {
+        std::lock_guard<std::mutex> lock(video.mutex);
+        video.ended = how;
+    };
     // A failed source said so when it failed; a restart stays silent.
-    if (source.failed()) return;
+    if (source.failed()) return end(2);
 
     for (;;) {
         int back;
@@ -64,11 +70,11 @@ void captureLoop() {
             cv::Mat dst(source.height(), source.width(), CV_8UC3, video.buffers[back].data());
             std::string why;
             arvideo::ReadResult result = source.read(dst, why);
-            if (result == arvideo::ReadResult::End) return;
+            if (result == arvideo::ReadResult::End) return end(1);
             if (result == arvideo::ReadResult::Failed) {
                 std::fprintf(stderr, "arVideo: %s stopped delivering frames: %s\n", source.name().c_str(),
                              why.c_str());
-                return;
+                return end(2);
             }
         }
 
@@ -132,7 +138,12 @@ int arVideoOpen(const char *config) {
 
     arvideo::Config cfg;
     std::string error;
-    if (!arvideo::loadConfig(arvideo::normalisePath(chosen), cfg, error) || !video.source.open(cfg, error)) {
+    bool loaded = arvideo::loadConfig(arvideo::normalisePath(chosen), cfg, error);
+    if (loaded && video.playOnce && cfg.kind != arvideo::SourceKind::Camera) {
+        cfg.pacing = arvideo::Pacing::Fast;
+        cfg.loop = false;
+    }
+    if (!loaded || !video.source.open(cfg, error)) {
         video.source.close();
         cv::utils::logging::setLogLevel(saved);
         std::fprintf(stderr, "arVideoOpen(): %s\n", error.c_str());
@@ -146,6 +157,7 @@ int arVideoOpen(const char *config) {
     video.holding = false;
     video.readyFresh = false;
     video.backPending = false;
+    video.ended = 0;
     video.savedLogLevel = saved;
     video.open = true;
     static bool exitHookSet = false;
@@ -218,6 +230,36 @@ int arVideoCapStop(void) {
     if (!video.open) return -1;
     stopWorker();
     return 0;
+}
+
+int arVideoSetPlayOnce(int once) {
+    video.playOnce = once != 0;
+    return 0;
+}
+
+int arVideoInqFrameRate(double *fps) {
+    if (!video.open) return -1;
+    if (fps) *fps = video.source.fps();
+    return 0;
+}
+
+int arVideoInqFrameCount(int *count) {
+    if (!video.open) return -1;
+    if (count) *count = video.source.frameCount();
+    return 0;
+}
+
+int arVideoInqLive(void) {
+    if (!video.open) return -1;
+    return video.source.config().kind == arvideo::SourceKind::Camera ? 1 : 0;
+}
+
+int arVideoInqEnded(void) {
+    std::lock_guard<std::mutex> lock(video.mutex);
+    if (!video.open) return -1;
+    // A frame read before the end still waits to be handed over.
+    if (video.readyFresh || video.backPending) return 0;
+    return video.ended;
 }
 
 } // extern "C"
