@@ -22,6 +22,13 @@ static int readGlutElapsedTime(void)
 
 int (*readElapsedTime)(void) = readGlutElapsedTime;
 
+static void swapGlutBuffers(void)
+{
+    glutSwapBuffers();
+}
+
+void (*finishDisplay)(void) = swapGlutBuffers;
+
 void onVisibility(int state)
 {
     if (state == GLUT_VISIBLE) {
@@ -147,5 +154,5 @@ void onDisplay(void)
         glPopMatrix();
     }
 
-    glutSwapBuffers();
+    finishDisplay();
 }
