@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +110,8 @@ int areaWidth = 0, areaHeight = 0;
 std::vector<unsigned char> glRows, framePixels;
 bool frameRead = false;
 int renderClockMs = 0;
+
+ARVideoWriter *writer = nullptr;
 
 // A progress line rewritten in place on a terminal is not yet ended.
 bool progressOpen = false;
@@ -297,10 +300,14 @@ void startXvfb()
 {
     int fds[2];
     if (pipe(fds) != 0) fail(1, "no display (DISPLAY is not set) and no pipe to start Xvfb: %s", strerror(errno));
+    const pid_t parent = getpid();
     xvfbPid = fork();
     if (xvfbPid < 0) fail(1, "no display (DISPLAY is not set) and Xvfb cannot be started: %s", strerror(errno));
     if (xvfbPid == 0) {
         setpgid(0, 0);
+        // It goes when we go, however we go.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
         close(fds[0]);
         int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -589,11 +596,14 @@ void onSignal(int sig)
     interruptSignal = sig;
 }
 
+// The first Ctrl-C or SIGTERM is handled between frames; a second one ends
+// the process at once.
 void catchSignals()
 {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onSignal;
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
@@ -771,7 +781,7 @@ int main(int argc, char **argv)
     if (live) digits = 6;
     const std::string target = output.folder ? output.partial + "/frame_%0" + std::to_string(digits) + "d.png"
                                              : output.partial;
-    ARVideoWriter *writer = arVideoWriterOpen(target.c_str(), areaWidth, areaHeight, fps);
+    writer = arVideoWriterOpen(target.c_str(), areaWidth, areaHeight, fps);
     if (!writer) fail(1, "cannot write output \"%s\"", settings.output.c_str());
 
     // Every frame in order: the program's idle step (grab, detection,
