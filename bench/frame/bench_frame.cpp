@@ -1,9 +1,10 @@
 // Times the program's frame cycle in a 640 x 480 window, per mask mode:
 // the idle step (grab, detection, pose) and the display, as fast as the
 // rendered frames come. Prints median and 90th percentile per mode and the
-// start-up time to the first drawn frame. Then runs the program as a
-// process of its own on a 5 fps and a 30 fps source and prints the CPU
-// time it spends per second.
+// start-up time to the first drawn frame; the frames a second
+// fenlow-render reaches on the same frames in each mode; then runs the
+// program as a process of its own on a 5 fps and a 30 fps source and
+// prints the CPU time it spends per second.
 #include "bench_support.h"
 
 #include "panel/panel.h"
@@ -14,6 +15,30 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+#ifdef FENLOW_RENDER_EXE
+// fenlow-render's own figure for a whole run of the scene's frames into an
+// MP4 (start-up not counted): the frames a second of its last progress
+// line; a negative value when the run failed.
+static double renderFramesPerSecond(const std::string &dir, const char *options)
+{
+    const std::string command = "cd '" + dir + "' && '" FENLOW_RENDER_EXE "' Data/bench -o render.mp4 " +
+                                options + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    std::string output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pclose(pipe);
+    std::filesystem::remove(std::filesystem::path(dir) / "render.mp4");
+    const size_t line = output.rfind(" frames, ");
+    if (status != 0 || line == std::string::npos) {
+        fprintf(stderr, "fenlow-render %s failed:\n%s", options, output.c_str());
+        return -1;
+    }
+    return atof(output.c_str() + line + strlen(" frames, "));
+}
+#endif
 
 int main(int argc, char **argv)
 {
@@ -86,6 +111,19 @@ int main(int argc, char **argv)
     }
     snprintf(line, sizeof line, "start-up to the first drawn frame: %.3f s\n", startup);
     report += line;
+#ifdef FENLOW_RENDER_EXE
+    report += "fenlow-render, the 60 frames into an MP4 (frames/s): ";
+    const char *renderCases[][2] = {{"realface 3-D", ""},
+                                    {"realface flat", "--flat"},
+                                    {"animated", "--mode animated"},
+                                    {"permanent", "--mode permanent"}};
+    for (int i = 0; i < 4; i++) {
+        snprintf(line, sizeof line, "%s%s %.1f", i ? ", " : "", renderCases[i][0],
+                 renderFramesPerSecond(dir, renderCases[i][1]));
+        report += line;
+    }
+    report += "\n";
+#endif
     snprintf(line, sizeof line, "(milliseconds; %d frames a mode after %d warm-up frames; idle = grab + detection + pose)\n",
              frames, warmup);
     report += line;

@@ -66,6 +66,10 @@ extern int detectThreshold;
 // Clock of the idle throttle, in milliseconds: GLUT's elapsed time. Tests
 // point it at a clock of their own to place idle calls exactly.
 extern int (*readElapsedTime)(void);
+// Ends every display: GLUT's buffer swap. A tool that keeps the frames
+// points it at a function of its own, which finds the finished drawing in
+// the back buffer.
+extern void (*finishDisplay)(void);
 
 void onVisibility(int state);
 void onIdle(void);

@@ -30,6 +30,13 @@ int (*readElapsedTime)(void) = readGlutElapsedTime;
 // on polling, and input waits at most one tick.
 static const int idleTickMs = 10;
 
+static void swapGlutBuffers(void)
+{
+    glutSwapBuffers();
+}
+
+void (*finishDisplay)(void) = swapGlutBuffers;
+
 void onVisibility(int state)
 {
     if (state == GLUT_VISIBLE) {
@@ -161,6 +168,6 @@ void onDisplay(void)
         glPopMatrix();
     }
 
-    glutSwapBuffers();
+    finishDisplay();
     reportFrameShown(mode, expression);
 }

@@ -80,6 +80,7 @@ protected:
     }
     void TearDown() override {
         arVideoClose();
+        arVideoSetPlayOnce(0);
         unsetenv("ARVIDEO_CONFIG");
     }
 
@@ -318,6 +319,92 @@ TEST_F(ArVideo, VideoFileWrittenAndReadBack) {
     EXPECT_EQ(arVideoGetImage(), nullptr);
 }
 
+TEST_F(ArVideo, Mp4WrittenAndReadBack) {
+    const int n = 6, w = 160, h = 120;
+    ARVideoWriter *writer = arVideoWriterOpen((dir / "clip.mp4").c_str(), w, h, 25);
+    ASSERT_NE(writer, nullptr);
+    std::vector<std::vector<ARUint8>> frames;
+    for (int k = 0; k < n; ++k) {
+        std::vector<ARUint8> f(w * h * 3);
+        for (int i = 0; i < w * h; ++i)
+            for (int c = 0; c < 3; ++c) f[i * 3 + c] = static_cast<ARUint8>(40 + (i % w) / 2 + c * 30 + k * 10);
+        ASSERT_EQ(arVideoWriterWrite(writer, f.data()), 0);
+        frames.push_back(f);
+    }
+    ASSERT_EQ(arVideoWriterClose(writer), 0);
+
+    arVideoSetPlayOnce(1);
+    ASSERT_EQ(arVideoOpen(config("clip.xml", "<file path=\"clip.mp4\"/>").c_str()), 0);
+    int x = 0, y = 0, count = 0;
+    double fps = 0;
+    arVideoInqSize(&x, &y);
+    arVideoInqFrameRate(&fps);
+    arVideoInqFrameCount(&count);
+    EXPECT_EQ(x, w);
+    EXPECT_EQ(y, h);
+    EXPECT_NEAR(fps, 25, 1e-6);
+    EXPECT_EQ(count, n);
+    ASSERT_EQ(arVideoCapStart(), 0);
+    for (int k = 0; k < n; ++k) {
+        ARUint8 *img = waitFrame();
+        ASSERT_NE(img, nullptr) << "frame " << k;
+        double diff = 0;
+        for (int i = 0; i < w * h * 3; ++i) diff += std::abs(img[i] - frames[k][i]);
+        EXPECT_LT(diff / (w * h * 3), 4.0) << "frame " << k;
+        arVideoCapNext();
+    }
+}
+
+// A tool that processes a recording takes every frame once, however the
+// configuration paces it, and learns when the last one has come.
+TEST_F(ArVideo, PlayOnceDeliversEveryFrameOnceAndSaysWhenItEnds) {
+    writeSequence(6);
+    fs::remove(dir / "frames" / "frame_0004.png"); // the sequence ends at the gap
+    arVideoSetPlayOnce(1);
+    ASSERT_EQ(arVideoOpen(sequenceConfig("fps=\"12\" pacing=\"realtime\" loop=\"true\"").c_str()), 0);
+    int count = 0;
+    double fps = 0;
+    EXPECT_EQ(arVideoInqFrameCount(&count), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(arVideoInqFrameRate(&fps), 0);
+    EXPECT_EQ(fps, 12);
+    EXPECT_EQ(arVideoInqLive(), 0);
+    ASSERT_EQ(arVideoCapStart(), 0);
+    std::vector<int> seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (arVideoInqEnded() == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (ARUint8 *img = arVideoGetImage()) {
+            seen.push_back(frameIndex(img, 6));
+            arVideoCapNext();
+        } else {
+            sleepMs(1);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(arVideoInqEnded(), 1);
+    EXPECT_EQ(arVideoGetImage(), nullptr);
+    ASSERT_EQ(arVideoClose(), 0);
+
+    // A failing source ends differently.
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(arVideoOpen(sequenceConfig("failAfter=\"2\"").c_str()), 0);
+    ASSERT_EQ(arVideoCapStart(), 0);
+    int taken = 0;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (arVideoInqEnded() == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (arVideoGetImage()) {
+            taken++;
+            arVideoCapNext();
+        } else {
+            sleepMs(1);
+        }
+    }
+    EXPECT_EQ(taken, 2);
+    EXPECT_EQ(arVideoInqEnded(), 2);
+    ASSERT_EQ(arVideoClose(), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("stopped delivering frames"), std::string::npos);
+}
+
 TEST_F(ArVideo, ConfigurationNamedByEnvironmentOrWithBackslash) {
     writeSequence(1);
     config("sub/one.xml", "<sequence path=\"../frames/frame_%04d.png\" pacing=\"fast\"/>");
@@ -435,6 +522,12 @@ TEST_F(ArVideo, CallsWithNothingOpenFail) {
     EXPECT_EQ(arVideoCapNext(), -1);
     EXPECT_EQ(arVideoCapStop(), -1);
     EXPECT_EQ(arVideoClose(), -1);
+    double fps = 7;
+    EXPECT_EQ(arVideoInqFrameRate(&fps), -1);
+    EXPECT_EQ(fps, 7);
+    EXPECT_EQ(arVideoInqFrameCount(&x), -1);
+    EXPECT_EQ(arVideoInqLive(), -1);
+    EXPECT_EQ(arVideoInqEnded(), -1);
     EXPECT_EQ(arVideoWriterWrite(nullptr, nullptr), -1);
     EXPECT_EQ(arVideoWriterClose(nullptr), -1);
 }
@@ -481,6 +574,7 @@ TEST_F(ArVideo, WriterRejectsBadArguments) {
     } cases[] = {
         {"", 10, 10, 30},       {"x.avi", 0, 10, 30},         {"x.avi", 10, 10, 0},
         {"f_%s.png", 10, 10, 30}, {"f_%d_%d.png", 10, 10, 30}, {"nodir/x.avi", 10, 10, 30},
+        {"odd.mp4", 11, 10, 30},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);

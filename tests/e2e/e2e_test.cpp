@@ -4,6 +4,7 @@
 // cartoon head must cover the screen box that projecting their geometry
 // with the true marker pose gives, within 2 px.
 #include "expected_output.h"
+#include "registration.h"
 #include "support.h"
 #ifdef FENLOW_FACE_EXE
 #include "face_photo.h"
@@ -11,7 +12,6 @@
 
 #include <ar/ar.h>
 #include <ar/arimage.h>
-#include <markers/designs.h>
 #include <scene/scene.h>
 
 #include <gtest/gtest.h>
@@ -26,164 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const double maskScale = 0.188;
-
-struct Box {
-    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-    int count = 0;
-    double sumY = 0;
-    double meanY() const { return count ? sumY / count : 0; }
-    void add(double x, double y)
-    {
-        sumY += y;
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-        count++;
-    }
-};
-
-void expectBoxNear(const Box &seen, const Box &expected, double tolerance)
-{
-    ASSERT_GT(seen.count, 50) << "the mask is not on the screen";
-    EXPECT_NEAR(seen.x0, expected.x0, tolerance);
-    EXPECT_NEAR(seen.y0, expected.y0, tolerance);
-    EXPECT_NEAR(seen.x1, expected.x1, tolerance);
-    EXPECT_NEAR(seen.y1, expected.y1, tolerance);
-}
-
 std::string trim(std::string s)
 {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
-}
-
-// The camera of the shipped camera file, and frames rendered through it.
-ARParam shippedCamera()
-{
-    ARParam cam;
-    EXPECT_EQ(arParamLoad((std::string(FENLOW_RUN_DIR) + "/Data/camera_para.dat").c_str(), 1, &cam), 0);
-    return cam;
-}
-
-struct Placed {
-    int role;
-    double pose[3][4];
-};
-
-std::vector<unsigned char> renderFrame(const ARParam &cam, const std::vector<Placed> &markers)
-{
-    static std::vector<SceneTexture> textures;
-    if (textures.empty()) {
-        for (int role = 0; role < markerDesignCount(); role++)
-            textures.push_back(sceneMarkerTexture(markerInterior(role, 128), 128));
-    }
-    std::vector<ScenePlane> planes;
-    for (const Placed &m : markers) planes.push_back(sceneMarkerPlane(textures[m.role], m.pose, 80.0));
-    SceneOptions options;
-    options.background = 110;
-    options.noiseSigma = 1.0;
-    options.supersample = 4;
-    return sceneRender(cam, planes, {}, options);
-}
-
-// Where image point (ix, iy) shows in the window. The drawing area is the
-// window's top `areaHeight` rows; the picture fills the largest rectangle
-// of the camera's shape in it, centred, and its first and last pixel
-// columns and rows lie on that rectangle's edges.
-void imageToWindow(const ARParam &cam, double ix, double iy, int areaWidth, int areaHeight, double *x, double *y)
-{
-    long w = areaWidth, h = areaHeight;
-    if (w * cam.ysize > h * cam.xsize)
-        w = (h * cam.xsize + cam.ysize / 2) / cam.ysize;
-    else
-        h = (w * cam.ysize + cam.xsize / 2) / cam.xsize;
-    const long left = (areaWidth - w) / 2;
-    const long top = areaHeight - h - (areaHeight - h) / 2; // centred in GL's bottom-up rows
-    *x = left + ix * w / (cam.xsize - 1);
-    *y = top + iy * h / (cam.ysize - 1);
-}
-
-// Where a point of a mask frame lands in the window: the mask frame is the
-// marker's with its translation scaled, as the display loads it.
-void windowPoint(const ARParam &cam, const double pose[3][4], const double p[3], int areaWidth, int areaHeight,
-                 double *x, double *y)
-{
-    double c[3];
-    for (int r = 0; r < 3; r++)
-        c[r] = pose[r][0] * p[0] + pose[r][1] * p[1] + pose[r][2] * p[2] + maskScale * pose[r][3];
-    const double ix = (cam.mat[0][0] * c[0] + cam.mat[0][1] * c[1]) / c[2] + cam.mat[0][2];
-    const double iy = cam.mat[1][1] * c[1] / c[2] + cam.mat[1][2];
-    imageToWindow(cam, ix, iy, areaWidth, areaHeight, x, y);
-}
-
-// Screen box of the relief face on a marker: its grid points, placed as the
-// marker dispatch places it (41 up, 20 out).
-Box expectedRelief(const ARParam &cam, const double pose[3][4], int areaWidth, int areaHeight)
-{
-    static const float depth[6][13] = {
-        {0, 2.7f, 3, 3.3f, 2.9f, 3.4f, 3.8f, 4.2f, 3.3f, 3.6f, 3.4f, 3.2f, 0},
-        {0, 2.6f, 2.8f, 3, 2.7f, 3.1f, 3.3f, 3.7f, 3.2f, 3.5f, 3.3f, 3.1f, 0},
-        {0, 2.3f, 2.6f, 3, 2.6f, 3.1f, 3.3f, 3.6f, 3.3f, 3.6f, 3.1f, 2.8f, 0},
-        {0, 1.8f, 2.4f, 2.9f, 2.5f, 3, 3.2f, 3.5f, 3.3f, 3.1f, 2.9f, 0, 0},
-        {0, 0, 0, 0, 1.6f, 2.4f, 2.8f, 2.2f, 0, 0, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-    Box box;
-    for (int i = 0; i < 6; i++) {
-        for (int j = 0; j < 13; j++) {
-            for (int side : {1, -1}) {
-                const double p[3] = {side * 6.0 * i, -6.0 * j + 41.0, 7.0 * depth[i][j] + 20.0};
-                double x, y;
-                windowPoint(cam, pose, p, areaWidth, areaHeight, &x, &y);
-                box.add(x, y);
-            }
-        }
-    }
-    return box;
-}
-
-// Screen box of the cartoon head (two spheres of radius 10 joined by a
-// cylinder), sampled densely on its surfaces; face frame (x, y, z) is the
-// marker frame's (x, z, -y).
-Box expectedHead(const ARParam &cam, const double pose[3][4], int areaWidth, int areaHeight)
-{
-    Box box;
-    for (int a = 0; a < 180; a++) {
-        for (int b = 0; b <= 90; b++) {
-            const double phi = 2 * M_PI * a / 180, theta = M_PI * b / 90;
-            const double sx = 10 * std::sin(theta) * std::cos(phi), sy = 10 * std::sin(theta) * std::sin(phi),
-                         sz = 10 * std::cos(theta);
-            for (double centre : {0.0, 10.0}) {
-                const double p[3] = {sx, sz + centre, -sy};
-                double x, y;
-                windowPoint(cam, pose, p, areaWidth, areaHeight, &x, &y);
-                box.add(x, y);
-            }
-        }
-    }
-    return box;
-}
-
-bool isGreen(const unsigned char *p) { return p[1] > 180 && p[0] < 90 && p[2] < 90; }
-bool isHead(const unsigned char *p)
-{
-    const bool skin = p[2] > 200 && p[2] - p[1] > 30 && p[2] - p[0] > 30;
-    const bool crown = p[0] > 170 && p[0] - p[2] > 100;
-    return skin || crown;
-}
-bool isEyeRing(const unsigned char *p) { return p[0] < 40 && p[1] < 40 && p[2] < 40; }
-bool isLip(const unsigned char *p) { return std::abs(p[2] - 179) < 25 && std::abs(p[1] - 77) < 25 && std::abs(p[0] - 77) < 25; }
-
-Box findPixels(const Shot &shot, int areaHeight, const std::function<bool(const unsigned char *)> &test)
-{
-    Box box;
-    for (int y = 0; y < std::min(areaHeight, shot.height); y++) {
-        for (int x = 0; x < shot.width; x++) {
-            if (test(shot.at(x, y))) box.add(x + 0.5, y + 0.5);
-        }
-    }
-    return box;
 }
 
 // One run of the program in a folder holding the shipped data, a plain green
@@ -198,9 +44,7 @@ public:
         const fs::path run(FENLOW_RUN_DIR);
         fs::copy(run / "Data", fs::path(dir_) / "Data", fs::copy_options::recursive);
         for (const char *face : {"miradon.bmp", "sollet.bmp"}) fs::copy(run / face, fs::path(dir_) / face);
-        std::string green;
-        for (int i = 0; i < 256 * 256; i++) green += std::string("\x00\xff\x00", 3);
-        writeText(dir_ + "/corvel.bmp", green);
+        writeText(dir_ + "/corvel.bmp", greenFacePicture());
         fs::create_directories(dir_ + "/Data/e2e");
         for (size_t f = 0; f < frames.size(); f++) {
             char name[64];

@@ -37,30 +37,39 @@ struct Video {
     bool readyFresh = false;           // buffers[ready] is a frame not yet taken
     bool backPending = false;          // buffers[back] holds a frame read but not yet handed over
     long handedOver = 0;               // frames made ready since open (for tests)
-    bool ended = false;                // the capture thread stopped by itself
+    int ended = 0;                     // 1: the source has delivered its last frame; 2: it failed
+    bool playOnce = false;             // files and sequences: every frame once, no loop
     std::thread worker;
     cv::utils::logging::LogLevel savedLogLevel = cv::utils::logging::LOG_LEVEL_INFO;
 };
 
 Video video;
 
-// Returns true when the source ended or failed, false on a stop.
-bool captureLoop() {
+// Delivers frames until a stop, or until the source ends or fails (which
+// `ended` then records).
+void captureThread() {
     arvideo::Source &source = video.source;
     const bool fast = source.config().kind != arvideo::SourceKind::Camera &&
                       source.config().pacing == arvideo::Pacing::Fast;
     const bool paced = source.config().kind != arvideo::SourceKind::Camera && !fast;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / source.fps()));
     Clock::time_point due = Clock::now();
+    auto end = [](int how) {
+        std::lock_guard<std::mutex> lock(video.mutex);
+        video.ended = how;
+    };
     // A failed source said so when it failed; a restart stays silent.
-    if (source.failed()) return true;
+    if (source.failed()) {
+        end(2);
+        return;
+    }
 
     for (;;) {
         int back;
         bool pending;
         {
             std::lock_guard<std::mutex> lock(video.mutex);
-            if (video.stop) return false;
+            if (video.stop) return;
             back = video.back;
             pending = video.backPending;
         }
@@ -69,11 +78,15 @@ bool captureLoop() {
             cv::Mat dst(source.height(), source.width(), CV_8UC3, video.buffers[back].data());
             std::string why;
             arvideo::ReadResult result = source.read(dst, why);
-            if (result == arvideo::ReadResult::End) return true;
+            if (result == arvideo::ReadResult::End) {
+                end(1);
+                return;
+            }
             if (result == arvideo::ReadResult::Failed) {
                 std::fprintf(stderr, "arVideo: %s stopped delivering frames: %s\n", source.name().c_str(),
                              why.c_str());
-                return true;
+                end(2);
+                return;
             }
         }
 
@@ -92,20 +105,13 @@ bool captureLoop() {
             // Never overwrite a frame not yet taken.
             video.wake.wait(lock, [] { return video.stop || !video.readyFresh; });
         }
-        if (video.stop) return false;
+        if (video.stop) return;
         std::swap(video.ready, video.back);
         video.readyFresh = true;
         video.backPending = false;
         ++video.handedOver;
         lock.unlock();
         video.frameReady.notify_all();
-    }
-}
-
-void captureThread() {
-    if (captureLoop()) {
-        std::lock_guard<std::mutex> lock(video.mutex);
-        video.ended = true;
     }
 }
 
@@ -119,7 +125,7 @@ void stopWorker() {
     std::lock_guard<std::mutex> lock(video.mutex);
     video.running = false;
     video.stop = false;
-    video.ended = false;
+    video.ended = 0;
 }
 
 // A process that exits with capture running (a start-up failure after the
@@ -148,7 +154,12 @@ int arVideoOpen(const char *config) {
 
     arvideo::Config cfg;
     std::string error;
-    if (!arvideo::loadConfig(arvideo::normalisePath(chosen), cfg, error) || !video.source.open(cfg, error)) {
+    bool loaded = arvideo::loadConfig(arvideo::normalisePath(chosen), cfg, error);
+    if (loaded && video.playOnce && cfg.kind != arvideo::SourceKind::Camera) {
+        cfg.pacing = arvideo::Pacing::Fast;
+        cfg.loop = false;
+    }
+    if (!loaded || !video.source.open(cfg, error)) {
         video.source.close();
         cv::utils::logging::setLogLevel(saved);
         std::fprintf(stderr, "arVideoOpen(): %s\n", error.c_str());
@@ -163,6 +174,7 @@ int arVideoOpen(const char *config) {
     video.readyFresh = false;
     video.backPending = false;
     video.handedOver = 0;
+    video.ended = 0;
     video.savedLogLevel = saved;
     video.open = true;
     static bool exitHookSet = false;
@@ -230,7 +242,7 @@ int arVideoCapStart(void) {
     if (video.running) return 0;
     video.stop = false;
     video.running = true;
-    video.ended = false;
+    video.ended = 0;
     video.worker = std::thread(captureThread);
     return 0;
 }
@@ -263,7 +275,37 @@ int arVideoTestFrameWaiting(void) {
 
 int arVideoTestCaptureEnded(void) {
     std::lock_guard<std::mutex> lock(video.mutex);
-    return video.ended ? 1 : 0;
+    return video.ended != 0 ? 1 : 0;
+}
+
+int arVideoSetPlayOnce(int once) {
+    video.playOnce = once != 0;
+    return 0;
+}
+
+int arVideoInqFrameRate(double *fps) {
+    if (!video.open) return -1;
+    if (fps) *fps = video.source.fps();
+    return 0;
+}
+
+int arVideoInqFrameCount(int *count) {
+    if (!video.open) return -1;
+    if (count) *count = video.source.frameCount();
+    return 0;
+}
+
+int arVideoInqLive(void) {
+    if (!video.open) return -1;
+    return video.source.config().kind == arvideo::SourceKind::Camera ? 1 : 0;
+}
+
+int arVideoInqEnded(void) {
+    std::lock_guard<std::mutex> lock(video.mutex);
+    if (!video.open) return -1;
+    // A frame read before the end still waits to be handed over.
+    if (video.readyFresh || video.backPending) return 0;
+    return video.ended;
 }
 
 } // extern "C"

@@ -86,16 +86,20 @@ bool Source::open(const Config &config, std::string &error) {
         std::fclose(f);
     } else {
         // Numbering starts at 0 or 1, and the images are regular files.
-        bool found = false;
-        for (int first = 0; first < 2 && !found; ++first) {
+        auto isImage = [&](int index) {
             struct stat st;
-            found = ::stat(numberedPath(config.path, first).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        }
-        if (!found) {
+            return ::stat(numberedPath(config.path, index).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        };
+        int first = isImage(0) ? 0 : isImage(1) ? 1 : -1;
+        if (first < 0) {
             error = "image sequence " + config.path + where + ": no first image (" + numberedPath(config.path, 0) +
                     " or " + numberedPath(config.path, 1) + ")";
             return false;
         }
+        // The sequence ends at the first gap.
+        int count = 1;
+        while (count < 100000000 && isImage(first + count)) ++count;
+        frameCount_ = count;
     }
 
     std::string why;
@@ -133,6 +137,10 @@ bool Source::open(const Config &config, std::string &error) {
     width_ = config.width > 0 && config.kind != SourceKind::Camera ? config.width : raw.cols;
     height_ = config.height > 0 && config.kind != SourceKind::Camera ? config.height : raw.rows;
     double own = config.kind == SourceKind::File ? cap_.get(cv::CAP_PROP_FPS) : 0;
+    if (config.kind == SourceKind::File) {
+        double count = cap_.get(cv::CAP_PROP_FRAME_COUNT);
+        frameCount_ = count >= 1 && count < 2e9 ? static_cast<int>(count) : 0;
+    }
     fps_ = config.fps > 0 ? config.fps : (own > 0 && own < 1000 ? own : 30);
     first_.create(height_, width_, CV_8UC3);
     if (!convert(raw, first_)) {
@@ -146,6 +154,7 @@ bool Source::open(const Config &config, std::string &error) {
 
 void Source::close() {
     cap_.release();
+    frameCount_ = 0;
     first_.release();
     haveFirst_ = false;
     failed_ = false;

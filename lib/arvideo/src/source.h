@@ -28,6 +28,7 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     double fps() const { return fps_; }
+    int frameCount() const { return frameCount_; } // announced: file header, sequence images; 0 unknown
     const Config &config() const { return config_; }
     std::string name() const; // e.g. "camera /dev/video0", for messages
 
@@ -44,6 +45,7 @@ private:
     cv::Mat bgr_, sized_; // scratch
     int width_ = 0, height_ = 0;
     double fps_ = 30;
+    int frameCount_ = 0;
     long delivered_ = 0;  // frames given out, for failAfter
     long sinceOpen_ = 0;  // frames read since the capture was last (re)opened
 };

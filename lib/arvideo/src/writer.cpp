@@ -1,4 +1,4 @@
-// The video writer: MJPG through OpenCV, or numbered images.
+// The video writer: H.264 MP4 or MJPG AVI through OpenCV, or numbered images.
 #include <arvideo/arvideo_writer.h>
 
 #include <opencv2/core.hpp>
@@ -6,7 +6,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -40,6 +42,14 @@ bool splitPattern(const std::string &path, ARVideoWriter &w) {
     return true;
 }
 
+bool endsWith(const std::string &s, const char *suffix) {
+    const std::string::size_type n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (std::string::size_type i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
 std::string numbered(const ARVideoWriter &w) {
     std::string n = std::to_string(w.index);
     if (static_cast<int>(n.size()) < w.digits) n.insert(0, w.digits - n.size(), '0');
@@ -67,12 +77,27 @@ ARVideoWriter *arVideoWriterOpen(const char *path, int width, int height, double
         }
         return w;
     }
+    const bool mp4 = endsWith(p, ".mp4");
+    if (mp4 && (width % 2 || height % 2)) {
+        std::fprintf(stderr, "arVideoWriterOpen(): %s: an MP4 video needs an even width and height, not %dx%d\n",
+                     path, width, height);
+        delete w;
+        return nullptr;
+    }
     cv::utils::logging::LogLevel saved = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    const int fourcc = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
-    const std::vector<int> params = {cv::VIDEOWRITER_PROP_QUALITY, 95};
+    const cv::Size size(width, height);
     try {
-        w->video.open(p, cv::CAP_FFMPEG, fourcc, fps, cv::Size(width, height), params);
-        if (!w->video.isOpened()) w->video.open(p, cv::CAP_OPENCV_MJPEG, fourcc, fps, cv::Size(width, height), params);
+        if (mp4) {
+            // H.264 where FFmpeg has an encoder for it, else MPEG-4 Part 2.
+            w->video.open(p, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('a', 'v', 'c', '1'), fps, size);
+            if (!w->video.isOpened())
+                w->video.open(p, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'), fps, size);
+        } else {
+            const int fourcc = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+            const std::vector<int> params = {cv::VIDEOWRITER_PROP_QUALITY, 95};
+            w->video.open(p, cv::CAP_FFMPEG, fourcc, fps, size, params);
+            if (!w->video.isOpened()) w->video.open(p, cv::CAP_OPENCV_MJPEG, fourcc, fps, size, params);
+        }
     } catch (const cv::Exception &) {
     }
     cv::utils::logging::setLogLevel(saved);
@@ -80,8 +105,8 @@ ARVideoWriter *arVideoWriterOpen(const char *path, int width, int height, double
         std::error_code ec;
         fs::path folder = fs::path(p).parent_path();
         bool noFolder = !folder.empty() && !fs::is_directory(folder, ec);
-        std::fprintf(stderr, "arVideoWriterOpen(): %s: cannot be written as an MJPG video%s\n", path,
-                     noFolder ? " (no such folder)" : "");
+        std::fprintf(stderr, "arVideoWriterOpen(): %s: cannot be written as %s video%s\n", path,
+                     mp4 ? "an MP4" : "an MJPG", noFolder ? " (no such folder)" : "");
         delete w;
         return nullptr;
     }

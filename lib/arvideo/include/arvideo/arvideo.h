@@ -75,6 +75,33 @@ int arVideoCapNext(void);
 // -1 when nothing is open.
 int arVideoCapStop(void);
 
+// For tools that process a recording: with `once` not 0, a file or
+// sequence opened afterwards delivers every frame once, in order, the next
+// as soon as the last is handed back, and does not loop, whatever its
+// configuration says (as pacing="fast" loop="false"). A camera is not
+// affected. Always 0.
+int arVideoSetPlayOnce(int once);
+
+// Frames a second of the open source: the configuration's fps, else a
+// video file's own rate, else 30. -1 when nothing is open.
+int arVideoInqFrameRate(double *fps);
+
+// Frames the open source announces: a video file's count from its header
+// (0 when it gives none), an image sequence's numbered images from the
+// first up to the first gap, 0 for a camera. A file cut short may deliver
+// fewer. -1 when nothing is open.
+int arVideoInqFrameCount(int *count);
+
+// 1 when the open source is a camera, which delivers frames at its own
+// rate and never ends; 0 for a file or sequence. -1 when nothing is open.
+int arVideoInqLive(void);
+
+// Whether frames can still come: 0 while they can (or one waits to be
+// taken); 1 once a file or sequence that does not loop has delivered its
+// last frame and it has been taken; 2 once the source has failed (it said
+// so on standard error). -1 when nothing is open.
+int arVideoInqEnded(void);
+
 #ifdef __cplusplus
 }
 #endif

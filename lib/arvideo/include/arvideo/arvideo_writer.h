@@ -1,7 +1,9 @@
 // A small video writer for tools and tests: frames of 8-bit BGR (rows top
-// first, tightly packed) into an MJPG .avi, or, when the path holds a number
-// pattern such as "frames/frame_%04d.png", into numbered lossless images
-// starting at 0 (readable as a <sequence> source).
+// first, tightly packed) into an H.264 video when the path ends in ".mp4"
+// (MPEG-4 Part 2 where FFmpeg has no H.264 encoder; width and height even),
+// an MJPG video otherwise (.avi), or, when the path holds a number pattern
+// such as "frames/frame_%04d.png", into numbered lossless images starting
+// at 0 (readable as a <sequence> source).
 #ifndef FENLOW_ARVIDEO_WRITER_H
 #define FENLOW_ARVIDEO_WRITER_H
 
