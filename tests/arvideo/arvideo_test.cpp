@@ -377,7 +377,7 @@ TEST_F(ArVideo, PlayOnceDeliversEveryFrameOnceAndSaysWhenItEnds) {
             seen.push_back(frameIndex(img, 6));
             arVideoCapNext();
         } else {
-            sleepMs(1);
+            arVideoWaitImage(10); // until the next frame is ready, or a little while
         }
     }
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
@@ -396,7 +396,7 @@ TEST_F(ArVideo, PlayOnceDeliversEveryFrameOnceAndSaysWhenItEnds) {
             taken++;
             arVideoCapNext();
         } else {
-            sleepMs(1);
+            arVideoWaitImage(10); // until the next frame is ready, or a little while
         }
     }
     EXPECT_EQ(taken, 2);
