@@ -21,7 +21,8 @@ const Tool kTools[] = {
     {"markers/fenlow-markers", "fenlow-markers"},     {"pattern/fenlow-pattern", "fenlow-pattern"},
     {"calibrate/fenlow-calibrate", "fenlow-calibrate"}, {"camera/fenlow-camera", "fenlow-camera"},
     {"demo/fenlow-make-demo", "fenlow-make-demo"},    {"faces/fenlow-make-faces", "fenlow-make-faces"},
-    {"face/fenlow-face", "fenlow-face"},
+    {"face/fenlow-face", "fenlow-face"},        {"track/fenlow-track", "fenlow-track"},
+    {"render/fenlow-render", "fenlow-render"},
 };
 
 std::set<std::string> filesIn(const std::string &dir)
