@@ -4,7 +4,9 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
-XVFB = xvfb-run -a -s "-screen 0 1280x1024x24"
+# -noreset: by default the server resets when its last client goes, and a
+# client that connects at that moment is dropped; tests start many short ones.
+XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 
 .PHONY: all setup configure build test run bench fuzz leakcheck clean
 

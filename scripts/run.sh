@@ -44,7 +44,7 @@ echo "run: no DISPLAY; running under Xvfb for a few seconds"
 FENLOW_FRAME_LOG=$(mktemp)
 export FENLOW_EXE="$exe" FENLOW_OUT="$out" FENLOW_FRAME_LOG
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c '
     "$FENLOW_EXE" &
     pid=$!
     window=""

@@ -13,7 +13,7 @@ out=$(mkdir -p "${2:-$repo/out/shots}" && cd "${2:-$repo/out/shots}" && pwd)
 FENLOW_FRAME_LOG=$(mktemp)
 export FENLOW_EXE="$build/src/fenlow" FENLOW_OUT="$out" FENLOW_FRAME_LOG
 cd "$build/run"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c '
     set -u
     log=$(mktemp)
     # Line-buffered, so the capture-size line (printed as capture starts)

@@ -31,7 +31,7 @@ TEST(PanelAsUser, QuickClicksRegisterOnTheFirstTry)
     std::string text;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string cmd = "xvfb-run -a -n " + std::to_string(200 + (getpid() * 7 + attempt * 53) % 600) +
-                          " -s \"-screen 0 1280x1024x24\" bash " + FENLOW_SOURCE_DIR +
+                          " -s \"-screen 0 1280x1024x24 -noreset\" bash " + FENLOW_SOURCE_DIR +
                           "/tests/glui/click_panel.sh " + GLUI_PANEL_DEMO + " " + out;
         rc = std::system(cmd.c_str());
         text = readFile(out);

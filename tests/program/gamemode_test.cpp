@@ -7,6 +7,7 @@
 #include "support.h"
 
 #include <GL/freeglut.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -65,14 +66,16 @@ Seen startInChild(const std::string &dir, const StartupOptions &options)
 {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
+    // What the child prints, to show when it fails.
+    const std::string logPath = dir + "/child.log";
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
+        int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 1);
+        dup2(log, 2);
         if (chdir(dir.c_str()) != 0) _exit(1);
         unsetenv("ARVIDEO_CONFIG");
         static char name[] = "program_test";
@@ -101,7 +104,8 @@ Seen startInChild(const std::string &dir, const StartupOptions &options)
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(got, (ssize_t)sizeof(child)) << "no report from start-up within a minute";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ", the child printed:\n" << readText(logPath);
     return child;
 }
 
@@ -140,10 +144,20 @@ protected:
     {
         dir = makeScratchDir("gamemode");
         writeRunFolder(dir, {0}, {renderFrame({})});
+        // The children are the server's only clients between cases; one held
+        // here keeps a server that resets when its last client leaves from
+        // dropping the next child's connection.
+        display = XOpenDisplay(nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        if (display) XCloseDisplay(display);
     }
     static std::string dir;
+    static Display *display;
 };
 std::string GameMode::dir;
+Display *GameMode::display;
 
 TEST_P(GameMode, HandsGlutTheModeStringAndAttachesThePanelToTheScreen)
 {

@@ -32,10 +32,14 @@ static int removeEntry(const char *path, const struct stat *, int, struct FTW *)
     return 0;
 }
 
-// Scratch folders go away when the test process ends.
+// Scratch folders go away when the test process ends; not when a forked
+// child that exits through exit() (GLUT's fatal errors do) runs the same
+// handler, or the parent's later cases would lose their folders.
 static std::vector<std::string> scratchDirs;
+static pid_t scratchOwner;
 static void removeScratchDirs()
 {
+    if (getpid() != scratchOwner) return;
     for (const std::string &dir : scratchDirs) nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
@@ -46,7 +50,10 @@ std::string makeScratchDir(const char *tag)
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    if (scratchDirs.empty()) atexit(removeScratchDirs);
+    if (scratchDirs.empty()) {
+        scratchOwner = getpid();
+        atexit(removeScratchDirs);
+    }
     scratchDirs.push_back(buffer.data());
     return buffer.data();
 }
