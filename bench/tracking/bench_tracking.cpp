@@ -971,11 +971,13 @@ int firstFrameMode(bool global)
         std::error_code ec;
         std::string dir = (std::filesystem::temp_directory_path(ec) / "fenlow-bench-XXXXXX").string();
         if (!mkdtemp(dir.data())) return 1;
-        std::string path = dir + "/patt.0";
-        bool ok = markerPatternWrite(path.c_str(), markerPatternFromInterior(ours.interiors[0], 64));
         ARParam cam = camera;
-        ok = ok && arInitCparam(&cam) == 0 && arLoadPatt(path.c_str()) >= 0;
-        std::remove(path.c_str());
+        bool ok = arInitCparam(&cam) == 0;
+        for (const auto &interior : ours.interiors) {
+            std::string path = dir + "/patt";
+            ok = ok && markerPatternWrite(path.c_str(), markerPatternFromInterior(interior, 64)) && arLoadPatt(path.c_str()) >= 0;
+            std::remove(path.c_str());
+        }
         rmdir(dir.c_str());
         if (!ok) return 1;
         auto t0 = std::chrono::steady_clock::now();
@@ -1341,11 +1343,11 @@ int main(int argc, char **argv)
             return s.empty() ? std::string("none ran") : s;
         };
         std::printf("\nFirst frame (detection + pose of one marker at 600 mm, ms)\n");
-        std::printf("  fresh process, tracker calls:    median %7.3f  max %7.3f  (%s)\n", percentile(firstTracker, 0.5),
-                    maxOf(firstTracker), list(firstTracker).c_str());
-        std::printf("  fresh process, process-wide calls: median %7.3f  max %7.3f  (%s)\n", percentile(firstGlobal, 0.5),
-                    maxOf(firstGlobal), list(firstGlobal).c_str());
-        std::printf("  fresh tracker in a warm process: %7.3f\n", freshTracker);
+        std::printf("  %-38s median %7.3f  max %7.3f  (%s)\n", "fresh process, tracker calls:",
+                    percentile(firstTracker, 0.5), maxOf(firstTracker), list(firstTracker).c_str());
+        std::printf("  %-38s median %7.3f  max %7.3f  (%s)\n", "fresh process, process-wide calls:",
+                    percentile(firstGlobal, 0.5), maxOf(firstGlobal), list(firstGlobal).c_str());
+        std::printf("  %-38s %7.3f\n", "new tracker after the rows above:", freshTracker);
     }
 
     // The bar: every line picks its rows by their fields.
