@@ -208,7 +208,7 @@ bool makePattern(const std::string &tool, const std::string &design, const std::
             text += buf;
             if (std::strstr(buf, "warning:")) {
                 warnings++;
-                if (verbose) std::printf("  %s", buf);
+                if (verbose) std::printf("  %s: %s", fs::path(design).stem().c_str(), buf);
             }
         }
         std::fclose(f);
