@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of a build: tracking quality and speed, the real
 # footage when its folder is there, then the frame cycle under Xvfb.
+# A failing line of the tracking quality bar does not stop the others: its
+# exit status becomes the script's at the end.
 # Usage: bench/run.sh BUILD_DIR [--quick]
 # The real footage is read from ../shared/real/outdoor-webcam beside the
 # project, or from the folder FENLOW_REAL_FOOTAGE names.
@@ -10,7 +12,8 @@ quick=${2:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 footage=${FENLOW_REAL_FOOTAGE:-$root/../shared/real/outdoor-webcam}
 echo "== tracking"
-"$build/bench/tracking/fenlow-bench-tracking" $quick
+status=0
+"$build/bench/tracking/fenlow-bench-tracking" $quick || status=$?
 if [ -d "$footage" ]; then
   echo "== real footage"
   "$build/bench/real/fenlow-bench-real" "$footage"
@@ -19,3 +22,4 @@ else
 fi
 echo "== frame cycle"
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/frame/fenlow-bench-frame" $quick
+exit $status
