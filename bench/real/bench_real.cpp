@@ -673,7 +673,9 @@ int main(int argc, char **argv)
                         lastTruthFrame, single.frames);
         printHeader();
         for (const auto &e : single.tally) printRow("frame by frame", e.first, e.second);
+        printRow("  together", "", sum(single.tally));
         for (const auto &e : sequence.tally) printRow("sequence", e.first, e.second);
+        printRow("  together", "", sum(sequence.tally));
         std::printf("detection + pose per frame, frame by frame (fastest of three): median %.3f ms, p90 %.3f ms "
                     "(information; noisy on a shared machine)\n",
                     percentile(single.ms, 0.5), percentile(single.ms, 0.9));
@@ -738,6 +740,7 @@ int main(int argc, char **argv)
             printHeader();
             for (const auto &e : tally) printRow(hIndex == 0 ? "stills, half 1" : "stills, half 2", e.first, e.second);
             Tally s = sum(tally);
+            printRow("  together", "", s);
             stillFalse += s.falseIds;
             stillMissed += s.missed;
             freePatterns(registered);

@@ -6,6 +6,7 @@
 #include <ar/artracker.h>
 
 #include "designs.h"
+#include "families.h"
 #include "scene.h"
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -33,10 +36,23 @@ constexpr int kPaper = 215;
 bool quick = false;
 bool verbose = false;
 std::string saveDir; // frames with a miss go here when set
-ARParam camera;                       // the 640x480 camera
-ARTracker *tracker = nullptr;         // with the designs' patterns
-std::vector<int> designIds;           // pattern id of each design
-std::vector<SceneTexture> designTextures;
+std::string onlySection; // run only the rows whose section contains this
+ARParam camera;          // the 640x480 camera
+
+// A design family registered on a tracker of its own: eight members
+// registered, any further members kept as unregistered look-alikes.
+struct MarkerSet {
+    int family = MARKER_FAMILY_OURS;
+    ARTracker *tracker = nullptr;
+    std::vector<int> ids;                           // pattern id of each registered member
+    std::vector<std::vector<unsigned char>> interiors; // registered members, 64 x 64
+    std::vector<SceneTexture> textures;             // registered members as printed
+    std::vector<SceneTexture> spares;               // unregistered members of the family
+    std::vector<std::vector<unsigned char>> spareInteriors;
+};
+std::vector<MarkerSet> markerSets; // by family
+const MarkerSet *active = nullptr; // the set of the condition being run
+ARTracker *tracker = nullptr;      // active's tracker
 
 struct Truth {
     int id;                 // pattern id, -1 for unregistered look-alikes
@@ -54,12 +70,21 @@ struct Frame {
     std::vector<Truth> truth;
 };
 
+// A straight shadow edge across the frame: pixels on the far side of the
+// line nx * x + ny * y = c are lit by `gain`, with a soft edge `soft` px wide.
+struct Shadow {
+    bool on = false;
+    double nx = 1, ny = 0, c = 0;
+    double gain = 1, soft = 2;
+};
+
 // Everything a scene needs to stay alive while it renders.
 struct Scene {
     std::vector<SceneTexture> textures; // extra textures (look-alikes, squares)
     std::vector<ScenePlane> planes;
     std::vector<SceneOccluder> occluders;
     SceneOptions options;
+    Shadow shadow;
     std::vector<Truth> truth;
 };
 
@@ -209,6 +234,28 @@ SceneTexture textClutter(std::mt19937 &g, int w, int h)
     return t;
 }
 
+// Renders a scene; a shadow edge is laid over the noiseless picture (its
+// soft edge stands in for the blur) before the sensor noise is added.
+std::vector<unsigned char> renderScene(const Scene &s)
+{
+    if (!s.shadow.on) return sceneRender(camera, s.planes, s.occluders, s.options);
+    SceneOptions quiet = s.options;
+    quiet.noiseSigma = 0;
+    std::vector<unsigned char> img = sceneRender(camera, s.planes, s.occluders, quiet);
+    std::mt19937 gen(s.options.seed);
+    std::normal_distribution<double> noise(0.0, s.options.noiseSigma);
+    const Shadow &sh = s.shadow;
+    for (int y = 0; y < camera.ysize; y++)
+        for (int x = 0; x < camera.xsize; x++) {
+            double d = (sh.nx * x + sh.ny * y - sh.c) / sh.soft; // < -0.5 lit, > 0.5 in shadow
+            double t = std::clamp(d + 0.5, 0.0, 1.0);
+            unsigned char *p = &img[(static_cast<size_t>(y) * camera.xsize + x) * 3];
+            double v = p[0] * (1 + (sh.gain - 1) * t) + (s.options.noiseSigma > 0 ? noise(gen) : 0.0);
+            p[0] = p[1] = p[2] = static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L));
+        }
+    return img;
+}
+
 // ---------------------------------------------------------------- library runs
 
 struct Detection {
@@ -274,12 +321,16 @@ double percentile(std::vector<double> v, double p)
     return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
 }
 
+double maxOf(const std::vector<double> &v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
+
 struct Stats {
     std::string name;
     int frames = 0, markers = 0, detected = 0, wrongId = 0, wrongDir = 0, falsePos = 0, unposed = 0;
     double cornerSq = 0, cornerBias = 0;
     int corners = 0;
+    int cornerOff = 0; // detections with a corner more than 2 px from the truth
     std::vector<double> transErr, transPct, rangePct, rotErr, ms;
+    std::vector<double> worstCorner; // per detection with the right id: its worst corner, px
     double detectionRate() const { return markers ? 100.0 * detected / markers : NAN; }
     double cornerRms() const { return corners ? std::sqrt(cornerSq / corners) : NAN; }
     double bias() const { return corners ? cornerBias / corners : NAN; }
@@ -296,11 +347,13 @@ struct Stats {
         cornerSq += o.cornerSq;
         cornerBias += o.cornerBias;
         corners += o.corners;
+        cornerOff += o.cornerOff;
         transErr.insert(transErr.end(), o.transErr.begin(), o.transErr.end());
         transPct.insert(transPct.end(), o.transPct.begin(), o.transPct.end());
         rangePct.insert(rangePct.end(), o.rangePct.begin(), o.rangePct.end());
         rotErr.insert(rotErr.end(), o.rotErr.begin(), o.rotErr.end());
         ms.insert(ms.end(), o.ms.begin(), o.ms.end());
+        worstCorner.insert(worstCorner.end(), o.worstCorner.begin(), o.worstCorner.end());
     }
 };
 
@@ -311,6 +364,8 @@ double meanAbs(const std::vector<double> &v)
     for (double x : v) s += std::fabs(x);
     return s / v.size();
 }
+
+constexpr double kCornerTolerance = 2.0; // px: a detection with a corner further off is drawn in the wrong place
 
 // Scores one frame's result against its ground truth.
 void score(const ARParam &cam, const Frame &f, const RunResult &r, Stats &s)
@@ -349,6 +404,18 @@ void score(const ARParam &cam, const Frame &f, const RunResult &r, Stats &s)
                     std::hypot(obs[k][0] - t.corners[k][0], obs[k][1] - t.corners[k][1]))
                     dirOk = false;
         }
+        // Where the square's corners lie, whatever its orientation: the worst
+        // corner under the best cyclic pairing with the truth (a covered
+        // corner counts too: its true place is known).
+        double worst = 1e300;
+        for (int shift = 0; shift < 4; shift++) {
+            double w = 0;
+            for (int k = 0; k < 4; k++)
+                w = std::max(w, std::hypot(obs[(k + shift) % 4][0] - t.corners[k][0], obs[(k + shift) % 4][1] - t.corners[k][1]));
+            worst = std::min(worst, w);
+        }
+        s.worstCorner.push_back(worst);
+        if (worst > kCornerTolerance) s.cornerOff++;
         if (!dirOk) {
             s.wrongDir++;
             continue;
@@ -387,28 +454,63 @@ void score(const ARParam &cam, const Frame &f, const RunResult &r, Stats &s)
 
 void printHeader()
 {
-    std::printf("%-26s %6s %7s %5s %5s %6s %6s %7s %7s %6s %6s %6s %6s %6s\n", "condition", "frames", "detect%", "wrgId",
-                "wrDir", "FP/fr", "cRMS", "cBias", "t_mm", "t_%", "rng_%", "rot_deg", "med_ms", "p90_ms");
+    std::printf("%-34s %6s %7s %5s %5s %6s %5s %6s %6s %7s %7s %6s %6s %7s %6s %6s\n", "condition", "frames", "detect%",
+                "wrgId", "wrDir", "FP/fr", "c>2px", "cMax", "cRMS", "cBias", "t_mm", "t_%", "rng_%", "rot_deg", "med_ms",
+                "p90_ms");
 }
 
 void printRow(const Stats &s)
 {
-    std::printf("%-26s %6d %7.2f %5d %5d %6.3f %6.3f %7.3f %7.2f %6.3f %6.3f %6.3f %6.3f %6.3f\n", s.name.c_str(),
-                s.frames, s.detectionRate(), s.wrongId, s.wrongDir, s.fpPerFrame(), s.cornerRms(), s.bias(),
-                meanAbs(s.transErr), meanAbs(s.transPct), meanAbs(s.rangePct), meanAbs(s.rotErr), percentile(s.ms, 0.5),
-                percentile(s.ms, 0.9));
+    std::printf("%-34s %6d %7.2f %5d %5d %6.3f %5d %6.2f %6.3f %7.3f %7.2f %6.3f %6.3f %7.3f %6.3f %6.3f\n",
+                s.name.c_str(), s.frames, s.detectionRate(), s.wrongId, s.wrongDir, s.fpPerFrame(), s.cornerOff,
+                maxOf(s.worstCorner), s.cornerRms(), s.bias(), meanAbs(s.transErr), meanAbs(s.transPct),
+                meanAbs(s.rangePct), meanAbs(s.rotErr), percentile(s.ms, 0.5), percentile(s.ms, 0.9));
     std::fflush(stdout);
 }
 
 // ---------------------------------------------------------------- conditions
 
-struct Condition {
-    std::string name;
-    int frames;
-    std::function<void(std::mt19937 &, Scene &)> build;
+using Build = std::function<void(std::mt19937 &, Scene &)>;
+
+// What a row stands for; the quality bar picks its rows by these, never
+// by a row's place or name.
+enum : unsigned {
+    kStandard = 1u << 0,      // counted in the overall figures
+    kRange = 1u << 1,         // in the range error line (1000 and 1500 mm)
+    kSpeed = 1u << 2,         // in the speed lines (1-3 markers, no heavy noise)
+    kSteep = 1u << 3,         // 1500 mm seen at 65 deg along the line of sight
+    kAxis = 1u << 4,          // 1500 mm, 65 deg from the optical axis (reference)
+    kSweep = 1u << 5,         // the blur sweep (its sigma in `blur`)
+    kGradient = 1u << 6,      // strong lighting gradient over the frame
+    kShadow = 1u << 7,        // a shadow edge across the sheet
+    kCovered = 1u << 8,       // one corner covered
+    kDarkFrame = 1u << 9,     // marker on a dark board
+    kFamily = 1u << 10,       // a design family registered, its members in view
+    kClutter = 1u << 11,      // no marker: text, photo-like, plain squares
+    kClutterLight = 1u << 12, // the same clutter under uneven light
+    kLookAlike = 1u << 13,    // random-block look-alikes, our designs registered
+    kForeign = 1u << 14,      // other families' members and the set's own unregistered ones
 };
 
-// Base look: flat grey behind a sheet, a little noise and optics blur.
+struct Condition {
+    std::string section;
+    std::string name;
+    int frames;
+    uint32_t seed;
+    unsigned use;
+    double blur;  // optics blur sigma, px
+    int family;   // the registered design family
+    Build build;
+};
+
+Condition row(const std::string &section, const std::string &name, int frames, uint32_t seed, unsigned use, Build build,
+              double blur = 0.6, int family = MARKER_FAMILY_OURS)
+{
+    return Condition{section, name, frames, seed, use, blur, family, std::move(build)};
+}
+
+// Base look: flat grey behind a sheet, a little noise and optics blur (the
+// row's blur replaces it).
 void baseOptions(std::mt19937 &g, Scene &s)
 {
     s.options.background = static_cast<int>(uniform(g, 80, 170));
@@ -417,22 +519,22 @@ void baseOptions(std::mt19937 &g, Scene &s)
     s.options.seed = g();
 }
 
+int randomRole(std::mt19937 &g) { return static_cast<int>(g() % active->ids.size()); }
+
 // One registered marker at `distance` (or a range), tilt in a range.
-std::function<void(std::mt19937 &, Scene &)> single(double d0, double d1, double t0, double t1,
-                                                    bool fromLineOfSight = true)
+Build single(double d0, double d1, double t0, double t1, bool fromLineOfSight = true)
 {
     return [=](std::mt19937 &g, Scene &s) {
         baseOptions(g, s);
-        int role = static_cast<int>(g() % designIds.size());
+        int role = randomRole(g);
         double pose[3][4];
         randomPose(g, camera, uniform(g, d0, d1), uniform(g, t0, t1), s.truth, pose, fromLineOfSight);
-        addMarker(s, camera, designTextures[role], designIds[role], pose);
+        addMarker(s, camera, active->textures[role], active->ids[role], pose);
     };
 }
 
 // The scene of `first` over a background texture that `make` draws.
-std::function<void(std::mt19937 &, Scene &)> overBackground(SceneTexture (*make)(std::mt19937 &, int, int),
-                                                            std::function<void(std::mt19937 &, Scene &)> first)
+Build overBackground(SceneTexture (*make)(std::mt19937 &, int, int), Build first)
 {
     return [=](std::mt19937 &g, Scene &s) {
         first(g, s);
@@ -441,9 +543,89 @@ std::function<void(std::mt19937 &, Scene &)> overBackground(SceneTexture (*make)
     };
 }
 
+// Lighting gain from 0.3 to 1.15 across the frame in a random direction.
+Build withGradient(Build first)
+{
+    return [=](std::mt19937 &g, Scene &s) {
+        first(g, s);
+        s.options.gainFrom = 0.3;
+        s.options.gainTo = 1.15;
+        s.options.gainAngleDeg = uniform(g, 0, 360);
+    };
+}
+
+// A soft shadow edge (gain 0.3-0.45 behind it) through the first marker's
+// middle, or through the middle part of the frame when there is none.
+Build withShadow(Build first)
+{
+    return [=](std::mt19937 &g, Scene &s) {
+        first(g, s);
+        double a = uniform(g, 0, 2 * kPi), x, y;
+        if (!s.truth.empty()) {
+            const Truth &t = s.truth[0];
+            x = t.centre[0] + uniform(g, -0.15, 0.15) * t.side;
+            y = t.centre[1] + uniform(g, -0.15, 0.15) * t.side;
+        } else {
+            x = uniform(g, 0.3, 0.7) * camera.xsize;
+            y = uniform(g, 0.3, 0.7) * camera.ysize;
+        }
+        s.shadow.on = true;
+        s.shadow.nx = std::cos(a);
+        s.shadow.ny = std::sin(a);
+        s.shadow.c = s.shadow.nx * x + s.shadow.ny * y;
+        s.shadow.gain = uniform(g, 0.3, 0.45);
+        s.shadow.soft = uniform(g, 1.5, 4);
+    };
+}
+
+// A finger-like disc over one corner of the first marker.
+Build withCoveredCorner(Build first)
+{
+    return [=](std::mt19937 &g, Scene &s) {
+        first(g, s);
+        Truth &t = s.truth[0];
+        int k = static_cast<int>(g() % 4);
+        SceneOccluder o;
+        o.radius = 0.18 * t.side;
+        o.x = t.corners[k][0] + uniform(g, -0.05, 0.05) * t.side;
+        o.y = t.corners[k][1] + uniform(g, -0.05, 0.05) * t.side;
+        o.value = static_cast<int>(uniform(g, 120, 180));
+        s.occluders.push_back(o);
+        t.cornerCovered = true;
+    };
+}
+
+// A marker on a black clipboard: a thin paper margin round the marker, then
+// a wide dark band, so the marker's border square lies inside a bigger dark
+// square (the board, 1 mm behind the sheet).
+Build onDarkBoard(double d0, double d1, double t0, double t1)
+{
+    return [=](std::mt19937 &g, Scene &s) {
+        baseOptions(g, s);
+        s.textures.reserve(1); // the plane keeps a pointer into it
+        int role = randomRole(g);
+        double margin = uniform(g, 0.08, 0.25), band = uniform(g, 0.15, 0.6); // of the marker's side
+        double boardWidth = kMarkerWidth * (1 + 2 * margin + 2 * band);
+        s.textures.push_back(sceneMarkerTexture(active->interiors[role], 64, kInk, kPaper, margin, 128));
+        double pose[3][4], board[4][2];
+        for (int attempt = 0; attempt < 50; attempt++) {
+            randomPose(g, camera, uniform(g, d0, d1), uniform(g, t0, t1), s.truth, pose);
+            sceneMarkerCorners(camera, pose, boardWidth, board);
+            if (cornersInside(camera, board, 3)) break;
+        }
+        addMarker(s, camera, s.textures.back(), active->ids[role], pose);
+        ScenePlane p;
+        std::memcpy(p.pose, pose, sizeof p.pose);
+        for (int i = 0; i < 3; i++) p.pose[i][3] -= pose[i][2]; // 1 mm behind the sheet
+        p.width = p.height = boardWidth;
+        p.value = static_cast<int>(uniform(g, 15, 45));
+        s.planes.push_back(p);
+    };
+}
+
 // Frames without any registered marker: four look-alike markers (random
 // interiors), or solid and hollow black squares, on the base look.
-std::function<void(std::mt19937 &, Scene &)> unregistered(bool lookAlikes)
+Build unregistered(bool lookAlikes)
 {
     return [=](std::mt19937 &g, Scene &s) {
         baseOptions(g, s);
@@ -463,16 +645,46 @@ std::function<void(std::mt19937 &, Scene &)> unregistered(bool lookAlikes)
     };
 }
 
-Stats runCondition(const Condition &c, uint32_t seed)
+// Four markers that are not registered: members of the other families
+// (registered there or not) and the active family's unregistered members.
+Build foreignMarkers()
 {
-    std::mt19937 g(seed);
+    return [=](std::mt19937 &g, Scene &s) {
+        baseOptions(g, s);
+        std::vector<const SceneTexture *> pool;
+        for (const MarkerSet &m : markerSets)
+            if (&m != active)
+                for (const SceneTexture &t : m.textures) pool.push_back(&t);
+        for (const MarkerSet &m : markerSets)
+            for (const SceneTexture &t : m.spares) pool.push_back(&t);
+        if (pool.empty()) return;
+        for (int k = 0; k < 4; k++) {
+            double pose[3][4];
+            const SceneTexture *t = pool[g() % pool.size()];
+            if (randomPose(g, camera, uniform(g, 300, 1200), uniform(g, 0, 55), s.truth, pose))
+                addMarker(s, camera, *t, -1, pose);
+        }
+    };
+}
+
+bool selected(const std::string &section)
+{
+    return onlySection.empty() || section.find(onlySection) != std::string::npos;
+}
+
+Stats runCondition(const Condition &c)
+{
+    active = &markerSets[c.family];
+    tracker = active->tracker;
+    std::mt19937 g(c.seed);
     int n = quick ? std::max(4, c.frames / 4) : c.frames;
     std::vector<Frame> frames;
     for (int i = 0; i < n; i++) {
         Scene s;
         c.build(g, s);
+        s.options.blurSigma = c.blur;
         Frame f;
-        f.image = sceneRender(camera, s.planes, s.occluders, s.options);
+        f.image = renderScene(s);
         f.truth = s.truth;
         frames.push_back(std::move(f));
     }
@@ -485,7 +697,7 @@ Stats runCondition(const Condition &c, uint32_t seed)
         Stats one;
         score(camera, f, r, one);
         st.add(one);
-        bool bad = one.detected < one.markers || one.wrongId || one.wrongDir || one.falsePos;
+        bool bad = one.detected < one.markers || one.wrongId || one.wrongDir || one.falsePos || one.cornerOff;
         if (bad && verbose) {
             std::printf("  %s frame %d:", c.name.c_str(), index);
             for (const Truth &t : f.truth)
@@ -494,6 +706,7 @@ Stats runCondition(const Condition &c, uint32_t seed)
             for (const Detection &d : r.dets)
                 std::printf(" [det id %d dir %d cf %.3f at (%.1f, %.1f)]", d.info.id, d.info.dir, d.info.cf, d.info.pos[0],
                             d.info.pos[1]);
+            if (one.cornerOff) std::printf(" [worst corner %.2f px]", maxOf(one.worstCorner));
             std::printf("\n");
         }
         if (bad && !saveDir.empty()) {
@@ -506,6 +719,8 @@ Stats runCondition(const Condition &c, uint32_t seed)
         index++;
     }
     printRow(st);
+    active = &markerSets[MARKER_FAMILY_OURS];
+    tracker = active->tracker;
     return st;
 }
 
@@ -513,22 +728,25 @@ Stats runCondition(const Condition &c, uint32_t seed)
 struct Jitter {
     std::string name;
     double distance, tilt;
+    uint32_t seed;
+    double blur;
     double transStd = NAN, rotStd = NAN, meanRotErr = NAN;
     int frames = 0, found = 0, flips = 0;
 };
 
-void runStill(Jitter &j, uint32_t seed)
+void runStill(Jitter &j)
 {
-    std::mt19937 g(seed);
+    std::mt19937 g(j.seed);
     int n = quick ? 20 : 60;
     Scene s;
     baseOptions(g, s);
     s.options.noiseSigma = 3;
-    int role = static_cast<int>(g() % designIds.size());
+    s.options.blurSigma = j.blur;
+    int role = randomRole(g);
     double pose[3][4];
     scenePoseAt(camera, uniform(g, 250, 390), uniform(g, 180, 300), j.distance, j.tilt, uniform(g, 0, 360),
                 uniform(g, 0, 360), pose);
-    addMarker(s, camera, designTextures[role], designIds[role], pose);
+    addMarker(s, camera, active->textures[role], active->ids[role], pose);
     const Truth &t = s.truth[0];
     std::vector<std::array<double, 6>> poses;
     arTrackerResetHistory(tracker);
@@ -537,7 +755,7 @@ void runStill(Jitter &j, uint32_t seed)
     followed.width = kMarkerWidth;
     for (int i = 0; i < n; i++) {
         s.options.seed = g();
-        std::vector<unsigned char> img = sceneRender(camera, s.planes, s.occluders, s.options);
+        std::vector<unsigned char> img = renderScene(s);
         ARMarkerInfo *info = nullptr;
         int num = 0;
         j.frames++;
@@ -571,8 +789,8 @@ void runStill(Jitter &j, uint32_t seed)
         j.rotStd = std::sqrt(var[3] + var[4] + var[5]);
         j.meanRotErr = std::sqrt(mean[3] * mean[3] + mean[4] * mean[4] + mean[5] * mean[5]);
     }
-    std::printf("%-26s %6d %7.2f %9.4f %9.4f %9.3f %5d\n", j.name.c_str(), j.frames, 100.0 * j.found / j.frames,
-                j.transStd, j.rotStd, j.meanRotErr, j.flips);
+    std::printf("%-26s %5.1f %6d %7.2f %9.4f %9.4f %9.3f %5d\n", j.name.c_str(), j.blur, j.frames,
+                100.0 * j.found / j.frames, j.transStd, j.rotStd, j.meanRotErr, j.flips);
     std::fflush(stdout);
 }
 
@@ -582,22 +800,23 @@ void runStill(Jitter &j, uint32_t seed)
 struct Moving {
     std::string name;
     double distance, speed; // speed: mm and degrees per frame
+    uint32_t seed;
     int frames = 0, found = 0;
     std::vector<double> contT{}, contR{}, freshT{}, freshR{};
 };
 
-void runMoving(Moving &m, uint32_t seed)
+void runMoving(Moving &m)
 {
-    std::mt19937 g(seed);
+    std::mt19937 g(m.seed);
     int n = quick ? 20 : 60;
     Scene base;
     baseOptions(g, base);
-    int role = static_cast<int>(g() % designIds.size());
+    int role = randomRole(g);
     double u0 = uniform(g, 200, 260), v0 = uniform(g, 180, 220), axis = uniform(g, 0, 360), roll0 = uniform(g, 0, 360);
     double pixelsPerMm = camera.mat[0][0] / m.distance;
     arTrackerResetHistory(tracker);
     ARTrackedMarker followed{};
-    followed.patno = designIds[role];
+    followed.patno = active->ids[role];
     followed.width = kMarkerWidth;
     for (int i = 0; i < n; i++) {
         Scene s;
@@ -607,7 +826,7 @@ void runMoving(Moving &m, uint32_t seed)
         scenePoseAt(camera, u0 + i * m.speed * pixelsPerMm, v0 + 0.5 * i * m.speed * pixelsPerMm,
                     m.distance + 0.5 * i * m.speed, 25 + 20 * std::sin(i * m.speed / 20), axis, roll0 + i * m.speed,
                     pose);
-        addMarker(s, camera, designTextures[role], designIds[role], pose);
+        addMarker(s, camera, active->textures[role], active->ids[role], pose);
         std::vector<unsigned char> img = sceneRender(camera, s.planes, s.occluders, s.options);
         m.frames++;
         ARMarkerInfo *info = nullptr;
@@ -636,6 +855,7 @@ void runMoving(Moving &m, uint32_t seed)
     std::fflush(stdout);
 }
 
+
 // ---------------------------------------------------------------- cost
 
 // Median ms of detection + pose with `count` markers laid out on a grid.
@@ -654,12 +874,12 @@ void runCost(const ARParam &cam, int count, double distance, uint32_t seed, doub
         Scene s;
         baseOptions(g, s);
         for (int k = 0; k < count; k++) {
-            int role = k % static_cast<int>(designIds.size());
+            int role = k % static_cast<int>(active->ids.size());
             double pose[3][4];
             double u = (k % cols + 0.5) * cellW + uniform(g, -0.1, 0.1) * cellW;
             double v = (k / cols + 0.5) * cellH + uniform(g, -0.1, 0.1) * cellH;
             scenePoseAt(cam, u, v, distance, uniform(g, 0, 30), uniform(g, 0, 360), uniform(g, 0, 360), pose);
-            addMarker(s, cam, designTextures[role], designIds[role], pose);
+            addMarker(s, cam, active->textures[role], active->ids[role], pose);
         }
         Frame f;
         f.image = sceneRender(cam, s.planes, s.occluders, s.options);
@@ -675,37 +895,185 @@ void runCost(const ARParam &cam, int count, double distance, uint32_t seed, doub
 
 // ---------------------------------------------------------------- set-up
 
-std::string tempDir;
-
-bool loadPatterns()
+// Registers a family's first eight members on a tracker of its own; the
+// rest stay unregistered. Pattern files go through a scratch folder.
+bool loadSet(int family, int members, uint32_t seed, MarkerSet &m)
 {
-    char tmpl[] = "/tmp/fenlow-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    tempDir = tmpl;
-    for (int role = 0; role < markerDesignCount(); role++) {
-        std::vector<unsigned char> interior = markerInterior(role, 64);
-        std::string path = tempDir + "/patt." + markerDesignName(role);
-        if (!markerPatternWrite(path.c_str(), markerPatternFromInterior(interior, 64))) return false;
-        int id = arTrackerLoadPatt(tracker, path.c_str());
+    std::error_code ec;
+    std::string dir = (std::filesystem::temp_directory_path(ec) / "fenlow-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) return false;
+    m.family = family;
+    m.tracker = arTrackerCreate();
+    if (m.tracker == nullptr || arTrackerSetCamera(m.tracker, &camera) < 0) return false;
+    std::vector<std::vector<unsigned char>> all = markerFamilyMembers(family, members, seed, 64);
+    bool ok = true;
+    for (size_t k = 0; k < all.size() && ok; k++) {
+        SceneTexture tex = sceneMarkerTexture(all[k], 64, kInk, kPaper, 0.4, 128);
+        if (k >= 8) {
+            m.spares.push_back(tex);
+            m.spareInteriors.push_back(all[k]);
+            continue;
+        }
+        std::string path = dir + "/patt." + std::to_string(k);
+        ok = markerPatternWrite(path.c_str(), markerPatternFromInterior(all[k], 64));
+        int id = ok ? arTrackerLoadPatt(m.tracker, path.c_str()) : -1;
         std::remove(path.c_str());
-        if (id < 0) return false;
-        designIds.push_back(id);
-        designTextures.push_back(sceneMarkerTexture(interior, 64, kInk, kPaper, 0.4, 128));
+        ok = ok && id >= 0;
+        m.ids.push_back(id);
+        m.interiors.push_back(all[k]);
+        m.textures.push_back(tex);
     }
-    rmdir(tempDir.c_str());
+    rmdir(dir.c_str());
+    return ok;
+}
+
+// Our eight designs, then every other family with eight members registered
+// and eight more as look-alikes.
+bool loadSets()
+{
+    markerSets.resize(MARKER_FAMILY_COUNT);
+    for (int f = 0; f < MARKER_FAMILY_COUNT; f++)
+        if (!loadSet(f, f == MARKER_FAMILY_OURS ? markerDesignCount() : 16, 7100 + f, markerSets[f])) return false;
+    active = &markerSets[MARKER_FAMILY_OURS];
+    tracker = active->tracker;
     return true;
+}
+
+// One marker of ours at 600 mm, as a first camera frame.
+Frame firstFrameScene()
+{
+    std::mt19937 g(77);
+    Scene s;
+    baseOptions(g, s);
+    double pose[3][4];
+    scenePoseAt(camera, 330, 250, 600, 20, 30, 10, pose);
+    addMarker(s, camera, active->textures[0], active->ids[0], pose);
+    Frame f;
+    f.image = renderScene(s);
+    f.truth = s.truth;
+    return f;
+}
+
+// The first frame of a process: camera set and patterns loaded as the
+// program does, then detection + pose of the first frame timed. `global`
+// uses the library's process-wide calls (arInitCparam, arLoadPatt,
+// arDetectMarker, arGetTransMat), otherwise a tracker object.
+int firstFrameMode(bool global)
+{
+    camera = sceneCamera(640, 480, 700, 25);
+    MarkerSet ours;
+    if (!loadSet(MARKER_FAMILY_OURS, markerDesignCount(), 7100, ours)) return 1;
+    active = &ours;
+    tracker = ours.tracker;
+    Frame f = firstFrameScene();
+    double ms = 0;
+    if (global) {
+        std::error_code ec;
+        std::string dir = (std::filesystem::temp_directory_path(ec) / "fenlow-bench-XXXXXX").string();
+        if (!mkdtemp(dir.data())) return 1;
+        ARParam cam = camera;
+        bool ok = arInitCparam(&cam) == 0;
+        for (const auto &interior : ours.interiors) {
+            std::string path = dir + "/patt";
+            ok = ok && markerPatternWrite(path.c_str(), markerPatternFromInterior(interior, 64)) && arLoadPatt(path.c_str()) >= 0;
+            std::remove(path.c_str());
+        }
+        rmdir(dir.c_str());
+        if (!ok) return 1;
+        auto t0 = std::chrono::steady_clock::now();
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        if (arDetectMarker(const_cast<ARUint8 *>(f.image.data()), kThreshold, &info, &num) < 0) num = 0;
+        double centre[2] = {0, 0}, conv[3][4];
+        for (int i = 0; i < num; i++)
+            if (info[i].id >= 0) arGetTransMat(&info[i], centre, kMarkerWidth, conv);
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    } else {
+        RunResult r;
+        runLibrary(f, r, true);
+        ms = r.ms;
+    }
+    std::printf("%.4f\n", ms);
+    arTrackerDestroy(ours.tracker);
+    return 0;
+}
+
+// Runs this benchmark again as fresh processes in first-frame mode; the
+// times they print, in ms (empty when they cannot run).
+std::vector<double> firstFrameTimes(const char *mode, int runs)
+{
+    std::vector<double> times;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return times;
+    exe[n] = '\0';
+    std::string cmd = std::string("'") + exe + "' --first-frame " + mode;
+    for (int k = 0; k < runs; k++) {
+        FILE *p = popen(cmd.c_str(), "r");
+        if (p == nullptr) break;
+        double ms = NAN;
+        char line[256];
+        while (std::fgets(line, sizeof line, p))
+            if (std::sscanf(line, "%lf", &ms) != 1) ms = NAN; // the time is the last line
+        if (pclose(p) == 0 && !std::isnan(ms)) times.push_back(ms);
+    }
+    return times;
 }
 
 void usage(FILE *out)
 {
     std::fprintf(out,
-                 "Usage: fenlow-bench-tracking [--quick] [--verbose] [--save DIR]\n"
+                 "Usage: fenlow-bench-tracking [--quick] [--verbose] [--save DIR] [--section TEXT]\n"
                  "Renders frames with exact ground truth, runs the marker library on them and\n"
                  "prints detection, accuracy, jitter and speed per condition, then PASS/FAIL\n"
                  "against the quality bar. --quick runs about a quarter of the frames;\n"
-                 "--verbose lists every frame with a miss, wrong id or false positive;\n"
-                 "--save DIR writes those frames there as PNG.\n");
+                 "--verbose lists every frame with a miss, wrong id, false positive or corner\n"
+                 "more than 2 px off; --save DIR writes those frames there as PNG;\n"
+                 "--section TEXT runs only the sections whose title contains TEXT (standard,\n"
+                 "blur sweep, uneven light, covered corner, design families, clutter, still,\n"
+                 "moving, cost, first frame); bar lines without their rows say \"not run\".\n"
+                 "(--first-frame tracker|global is the benchmark's own fresh-process run.)\n");
 }
+
+// How hard each family's look-alikes are: the best pattern correlation
+// (any orientation) of every marker in its look-alike pool with the
+// registered members, and the registered members' largest correlation with
+// one another.
+void printFamilyCorrelations()
+{
+    auto cellsOf = [](const std::vector<unsigned char> &interior) { return markerCellsFromInterior(interior, 64); };
+    std::printf("\nDesign families: pattern correlation (16 x 16 cells, best orientation)\n");
+    std::printf("%-10s %11s %6s %8s %8s %6s %6s\n", "registered", "among_them", "pool", "median", "max", ">0.5", ">0.7");
+    for (const MarkerSet &m : markerSets) {
+        std::vector<std::vector<unsigned char>> reg;
+        for (const auto &i : m.interiors) reg.push_back(cellsOf(i));
+        double among = 0;
+        for (size_t a = 0; a < reg.size(); a++)
+            for (size_t b = 0; b < a; b++) among = std::max(among, markerCellsBestCorrelation(reg[a], reg[b]));
+        std::vector<double> best;
+        auto against = [&](const std::vector<unsigned char> &interior) {
+            std::vector<unsigned char> c = cellsOf(interior);
+            double b = -1;
+            for (const auto &r : reg) b = std::max(b, markerCellsBestCorrelation(c, r));
+            best.push_back(b);
+        };
+        for (const MarkerSet &o : markerSets) {
+            if (&o != &m)
+                for (const auto &i : o.interiors) against(i);
+            for (const auto &i : o.spareInteriors) against(i);
+        }
+        int over5 = static_cast<int>(std::count_if(best.begin(), best.end(), [](double v) { return v > 0.5; }));
+        int over7 = static_cast<int>(std::count_if(best.begin(), best.end(), [](double v) { return v > 0.7; }));
+        std::printf("%-10s %11.3f %6zu %8.3f %8.3f %6d %6d\n", markerFamilyName(m.family), among, best.size(),
+                    percentile(best, 0.5), maxOf(best), over5, over7);
+    }
+}
+
+struct Row {
+    Condition c;
+    Stats st;
+    bool ran = false;
+};
 
 } // namespace
 
@@ -715,7 +1083,15 @@ int main(int argc, char **argv)
         if (!std::strcmp(argv[i], "--quick")) quick = true;
         else if (!std::strcmp(argv[i], "--verbose")) verbose = true;
         else if (!std::strcmp(argv[i], "--save") && i + 1 < argc) saveDir = argv[++i];
-        else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+        else if (!std::strcmp(argv[i], "--section") && i + 1 < argc) onlySection = argv[++i];
+        else if (!std::strcmp(argv[i], "--first-frame") && i + 1 < argc) {
+            std::string mode = argv[++i];
+            if (mode != "tracker" && mode != "global") {
+                usage(stderr);
+                return 2;
+            }
+            return firstFrameMode(mode == "global");
+        } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage(stdout);
             return 0;
         } else {
@@ -724,190 +1100,375 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    const char *kStd = "standard conditions", *kBlur = "blur sweep", *kLight = "uneven light",
+               *kCover = "covered corner, dark board", *kFam = "design families", *kClut = "clutter";
     camera = sceneCamera(640, 480, 700, 25);
-    tracker = arTrackerCreate();
-    if (tracker == nullptr || arTrackerSetCamera(tracker, &camera) < 0) {
-        std::fprintf(stderr, "fenlow-bench-tracking: cannot set up the tracker\n");
-        return 1;
-    }
-    if (!loadPatterns()) {
-        std::fprintf(stderr, "fenlow-bench-tracking: cannot register the marker patterns\n");
+    if (!loadSets()) {
+        std::fprintf(stderr, "fenlow-bench-tracking: cannot set up the trackers and their marker patterns\n");
         return 1;
     }
 
     std::printf("Fenlow tracking benchmark%s: 640x480, f 700 px, distortion f %.1f, %g mm markers, threshold %d\n",
                 quick ? " (quick)" : "", camera.dist_factor[2], kMarkerWidth, kThreshold);
-    std::printf("cRMS/cBias: corner error px (bias > 0 outward); t: translation error; rng: range error; "
-                "errors are means of absolute values\n\n");
-    printHeader();
+    std::printf("c>2px: detections with a corner more than 2 px off; cMax: the worst corner of a detection (px); "
+                "cRMS/cBias: corner error px (bias > 0 outward, covered corners left out); t: translation error; "
+                "rng: range error; errors are means of absolute values\n");
+    std::printf("design families: ");
+    for (int f = 0; f < MARKER_FAMILY_COUNT; f++)
+        std::printf("%s%s (%zu registered, %zu more as look-alikes)", f ? ", " : "", markerFamilyName(f),
+                    markerSets[f].ids.size(), markerSets[f].spares.size());
+    std::printf("\n");
+    if (selected(kFam)) printFamilyCorrelations();
 
-    // Standard conditions: together they give the overall figures.
-    std::vector<Condition> standard = {
-        {"250 mm, tilt 0-65", 40, single(250, 250, 0, 65)},
-        {"500 mm, tilt 0-65", 40, single(500, 500, 0, 65)},
-        {"1000 mm, tilt 0-65", 40, single(1000, 1000, 0, 65)},
-        {"1000 mm, face-on", 40, single(1000, 1000, 0, 0)},
-        {"1500 mm, tilt 0-65", 40, single(1500, 1500, 0, 65)},
-        {"1500 mm, tilt 65", 60, single(1500, 1500, 65, 65)},
-        {"300-1200 mm, noise 8", 40,
-         [](std::mt19937 &g, Scene &s) {
-             single(300, 1200, 0, 50)(g, s);
-             s.options.noiseSigma = 8;
-         }},
-        {"300-1200 mm, blur 1", 40,
-         [](std::mt19937 &g, Scene &s) {
-             single(300, 1200, 0, 50)(g, s);
-             s.options.blurSigma = 1.0;
-         }},
-        {"three markers", 40,
-         [](std::mt19937 &g, Scene &s) {
-             baseOptions(g, s);
-             std::vector<int> roles(designIds.size());
-             for (size_t i = 0; i < roles.size(); i++) roles[i] = static_cast<int>(i);
-             std::shuffle(roles.begin(), roles.end(), g);
-             for (int k = 0; k < 3; k++) {
-                 double pose[3][4];
-                 if (randomPose(g, camera, uniform(g, 450, 1100), uniform(g, 0, 50), s.truth, pose))
-                     addMarker(s, camera, designTextures[roles[k]], designIds[roles[k]], pose);
-             }
-         }},
-        {"over photo clutter", 40, overBackground(photoClutter, single(300, 1200, 0, 50))},
-    };
-    Stats overall;
-    overall.name = "overall (standard)";
-    Stats at1500, range1000;
-    uint32_t seed = 1000;
-    std::vector<Stats> rows;
-    for (const Condition &c : standard) {
-        Stats st = runCondition(c, seed++);
-        overall.add(st);
-        rows.push_back(st);
+    // First frame of fresh processes, before this one has warmed anything.
+    const int firstRuns = 5;
+    std::vector<double> firstTracker, firstGlobal;
+    if (selected("first frame")) {
+        firstTracker = firstFrameTimes("tracker", firstRuns);
+        firstGlobal = firstFrameTimes("global", firstRuns);
     }
-    // range error at 1000 and 1500 mm
-    Stats ranges;
-    for (const Stats &st : rows)
-        if (st.name.rfind("1000 mm", 0) == 0 || st.name.rfind("1500 mm", 0) == 0) ranges.add(st);
-    const Stats &far65 = rows[5];
 
-    // For reference, not part of the bar: the same tilt taken about the
+    std::vector<Row> rows;
+    auto add = [&](Condition c) { rows.push_back(Row{std::move(c), Stats{}, false}); };
+    // Standard conditions: together they give the overall figures.
+    add(row(kStd, "250 mm, tilt 0-65", 40, 1000, kStandard | kSpeed, single(250, 250, 0, 65)));
+    add(row(kStd, "500 mm, tilt 0-65", 40, 1001, kStandard | kSpeed, single(500, 500, 0, 65)));
+    add(row(kStd, "1000 mm, tilt 0-65", 40, 1002, kStandard | kSpeed | kRange, single(1000, 1000, 0, 65)));
+    add(row(kStd, "1000 mm, face-on", 40, 1003, kStandard | kSpeed | kRange, single(1000, 1000, 0, 0)));
+    add(row(kStd, "1500 mm, tilt 0-65", 40, 1004, kStandard | kSpeed | kRange, single(1500, 1500, 0, 65)));
+    add(row(kStd, "1500 mm, tilt 65", 60, 1005, kStandard | kSpeed | kRange | kSteep, single(1500, 1500, 65, 65)));
+    // For reference, beside the bar row above: the same tilt taken about the
     // optical axis, so that markers near the frame's corners are seen up to
     // nearly edge-on.
-    runCondition({"1500 mm, 65 to the axis", 60, single(1500, 1500, 65, 65, false)}, 900);
+    add(row(kStd, "1500 mm, 65 to the axis", 60, 900, kAxis, single(1500, 1500, 65, 65, false)));
+    add(row(kStd, "300-1200 mm, noise 8", 40, 1006, kStandard,
+            [](std::mt19937 &g, Scene &s) {
+                single(300, 1200, 0, 50)(g, s);
+                s.options.noiseSigma = 8;
+            }));
+    add(row(kStd, "300-1200 mm, blur 1", 40, 1007, kStandard | kSpeed, single(300, 1200, 0, 50), 1.0));
+    add(row(kStd, "three markers", 40, 1008, kStandard | kSpeed, [](std::mt19937 &g, Scene &s) {
+        baseOptions(g, s);
+        std::vector<int> roles(active->ids.size());
+        for (size_t i = 0; i < roles.size(); i++) roles[i] = static_cast<int>(i);
+        std::shuffle(roles.begin(), roles.end(), g);
+        for (int k = 0; k < 3; k++) {
+            double pose[3][4];
+            if (randomPose(g, camera, uniform(g, 450, 1100), uniform(g, 0, 50), s.truth, pose))
+                addMarker(s, camera, active->textures[roles[k]], active->ids[roles[k]], pose);
+        }
+    }));
+    add(row(kStd, "over photo clutter", 40, 1009, kStandard | kSpeed,
+            overBackground(photoClutter, single(300, 1200, 0, 50))));
 
-    // Stretch conditions.
-    Stats gradient = runCondition({"gradient 0.3-1.15", 40,
-                                   [](std::mt19937 &g, Scene &s) {
-                                       single(300, 1200, 0, 50)(g, s);
-                                       s.options.gainFrom = 0.3;
-                                       s.options.gainTo = 1.15;
-                                       s.options.gainAngleDeg = uniform(g, 0, 360);
-                                   }},
-                                  seed++);
-    Stats covered = runCondition({"one corner covered", 40,
-                                  [](std::mt19937 &g, Scene &s) {
-                                      single(300, 1000, 0, 40)(g, s);
-                                      Truth &t = s.truth[0];
-                                      int k = static_cast<int>(g() % 4);
-                                      SceneOccluder o;
-                                      o.radius = 0.18 * t.side;
-                                      o.x = t.corners[k][0] + uniform(g, -0.05, 0.05) * t.side;
-                                      o.y = t.corners[k][1] + uniform(g, -0.05, 0.05) * t.side;
-                                      o.value = static_cast<int>(uniform(g, 120, 180));
-                                      s.occluders.push_back(o);
-                                      t.cornerCovered = true;
-                                  }},
-                                 seed++);
+    // Blur sweep: the same poses and noise at each sigma.
+    struct SweepGeometry {
+        const char *name;
+        int frames;
+        uint32_t seed;
+        unsigned use;
+        Build build;
+    } sweep[] = {{"250-1000 mm, tilt 0-65", 40, 2001, 0, single(250, 1000, 0, 65)},
+                 {"1500 mm, tilt 0-65", 40, 2002, 0, single(1500, 1500, 0, 65)},
+                 {"1500 mm, tilt 65", 60, 2003, kSteep, single(1500, 1500, 65, 65)}};
+    const double sigmas[] = {0.6, 1.0, 1.5};
+    for (const SweepGeometry &sg : sweep)
+        for (double sigma : sigmas) {
+            char name[80];
+            std::snprintf(name, sizeof name, "%s, blur %.1f", sg.name, sigma);
+            add(row(kBlur, name, sg.frames, sg.seed, kSweep | sg.use, sg.build, sigma));
+        }
+
+    // Uneven light.
+    add(row(kLight, "gradient 0.3-1.15", 40, 1010, kGradient, withGradient(single(300, 1200, 0, 50))));
+    add(row(kLight, "half-shadowed sheet (gain 0.3-0.45)", 40, 2010, kShadow, withShadow(single(300, 1200, 0, 50))));
+
+    // A covered corner; a marker on a dark board.
+    add(row(kCover, "one corner covered", 40, 1011, kCovered, withCoveredCorner(single(300, 1000, 0, 40))));
+    add(row(kCover, "on a dark board", 40, 2020, kDarkFrame, onDarkBoard(300, 1200, 0, 50)));
+
+    // Design families, each registered in turn; look-alikes from the others.
+    add(row(kFam, "ours: look-alikes of other families", 40, 2102, kForeign, foreignMarkers()));
+    for (int f = MARKER_FAMILY_OURS + 1; f < MARKER_FAMILY_COUNT; f++) {
+        std::string name = markerFamilyName(f);
+        uint32_t seed = 2100 + 10 * f;
+        add(row(kFam, name + ": 300-1500 mm, tilt 0-60", 40, seed, kFamily, single(300, 1500, 0, 60), 0.6, f));
+        add(row(kFam, name + ": one corner covered", 40, seed + 1, kCovered, withCoveredCorner(single(300, 1000, 0, 40)),
+                0.6, f));
+        add(row(kFam, name + ": look-alikes", 40, seed + 2, kForeign, foreignMarkers(), 0.6, f));
+    }
 
     // Frames without any registered marker.
-    Stats text = runCondition({"clutter: text", 30, overBackground(textClutter, baseOptions)}, seed++);
-    Stats photo = runCondition({"clutter: photo-like", 30, overBackground(photoClutter, baseOptions)}, seed++);
-    Stats squares = runCondition({"clutter: plain squares", 30, unregistered(false)}, seed++);
-    Stats alikes = runCondition({"look-alike markers", 60, unregistered(true)}, seed++);
-    Stats clutter;
-    clutter.add(text);
-    clutter.add(photo);
-    clutter.add(squares);
-    printRow(overall);
+    add(row(kClut, "clutter: text", 30, 1012, kClutter, overBackground(textClutter, baseOptions)));
+    add(row(kClut, "clutter: photo-like", 30, 1013, kClutter, overBackground(photoClutter, baseOptions)));
+    add(row(kClut, "clutter: plain squares", 30, 1014, kClutter, unregistered(false)));
+    add(row(kClut, "clutter: photo-like, gradient", 30, 2030, kClutterLight,
+            withGradient(overBackground(photoClutter, baseOptions))));
+    add(row(kClut, "clutter: text, shadow edge", 30, 2031, kClutterLight,
+            withShadow(overBackground(textClutter, baseOptions))));
+    add(row(kClut, "look-alike markers", 60, 1015, kLookAlike, unregistered(true)));
 
-    // Jitter on still scenes.
-    std::printf("\nStill scenes (%d frames, fresh noise sigma 3, continuous pose)\n", quick ? 20 : 60);
-    std::printf("%-26s %6s %7s %9s %9s %9s %5s\n", "scene", "frames", "found%", "std_mm", "std_deg", "rotbias", "flips");
-    std::vector<Jitter> stills = {{"300 mm face-on", 300, 0},   {"300 mm tilt 35", 300, 35},
-                                  {"700 mm face-on", 700, 0},   {"700 mm tilt 35", 700, 35},
-                                  {"1000 mm face-on", 1000, 0}, {"1000 mm tilt 45", 1000, 45},
-                                  {"1400 mm face-on", 1400, 0}, {"1400 mm tilt 45", 1400, 45}};
-    for (Jitter &j : stills) runStill(j, seed++);
-
-    std::printf("\nMoving scenes (%d frames, continuous pose vs a fresh one on the same squares)\n", quick ? 20 : 60);
-    std::printf("%-26s %6s %7s %8s %8s %8s %8s %8s\n", "scene", "frames", "found%", "cont_mm", "fresh_mm", "cont_deg",
-                "frsh_deg", "max_deg");
-    std::vector<Moving> moving = {{"400 mm, 1 mm+deg/frame", 400, 1.0},
-                                  {"800 mm, 2 mm+deg/frame", 800, 2.0},
-                                  {"1200 mm, 3 mm+deg/frame", 1200, 3.0}};
-    for (Moving &m : moving) runMoving(m, seed++);
-
-    // Cost growth.
-    std::printf("\nCost of detection + pose (median ms over %d frames)\n", quick ? 8 : 24);
-    std::printf("%-26s %8s %8s\n", "frame", "med_ms", "detect%");
-    struct Res {
-        int w, h;
-    } sizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
-    for (const Res &r : sizes) {
-        double scale = r.w / 640.0;
-        ARParam cam = sceneCamera(r.w, r.h, 700 * scale, 25 / (scale * scale));
-        double med, det;
-        runCost(cam, 1, 600, seed++, &med, &det);
-        std::printf("%-26s %8.3f %8.2f\n", (std::to_string(r.w) + "x" + std::to_string(r.h) + ", 1 marker 600 mm").c_str(), med,
-                    det);
+    std::string section;
+    for (Row &r : rows) {
+        if (!selected(r.c.section)) continue;
+        if (r.c.section != section) {
+            section = r.c.section;
+            std::printf("\n-- %s\n", section.c_str());
+            printHeader();
+        }
+        r.st = runCondition(r.c);
+        r.ran = true;
     }
-    for (int count : {1, 3, 10, 30}) {
-        double med, det;
-        runCost(camera, count, 0, seed++, &med, &det);
-        std::printf("%-26s %8.3f %8.2f\n", ("640x480, " + std::to_string(count) + " markers").c_str(), med, det);
-    }
-
-    // The bar.
-    double jitterMm = 0, jitterDeg = 0;
-    int flips = 0;
-    for (const Jitter &j : stills) {
-        jitterMm = std::max(jitterMm, std::isnan(j.transStd) ? 1e9 : j.transStd);
-        jitterDeg = std::max(jitterDeg, std::isnan(j.rotStd) ? 1e9 : j.rotStd);
-        flips += j.flips;
-    }
-    Stats speed;
-    for (const Stats &st : rows)
-        if (st.name.find("noise") == std::string::npos) speed.add(st);
-    int wrongIds = overall.wrongId + gradient.wrongId + covered.wrongId;
-    int wrongDirs = overall.wrongDir + gradient.wrongDir + covered.wrongDir;
-    struct Check {
-        const char *what;
-        double value;
-        const char *unit;
-        bool pass;
-        bool stretch;
-    } checks[] = {
-        {"detection overall >= 98 %", overall.detectionRate(), "%", overall.detectionRate() >= 98, false},
-        {"detection 1500 mm / 65 deg >= 97 %", far65.detectionRate(), "%", far65.detectionRate() >= 97, false},
-        {"wrong ids = 0", static_cast<double>(wrongIds), "", wrongIds == 0, false},
-        {"wrong dir = 0", static_cast<double>(wrongDirs), "", wrongDirs == 0, false},
-        {"FP on clutter = 0", static_cast<double>(clutter.falsePos), "", clutter.falsePos == 0, false},
-        {"FP among look-alikes <= 0.05/frame", alikes.fpPerFrame(), "/frame", alikes.fpPerFrame() <= 0.05, false},
-        {"corner RMS <= 0.25 px", overall.cornerRms(), "px", overall.cornerRms() <= 0.25, false},
-        {"range error 1000/1500 mm <= 0.5 %", meanAbs(ranges.rangePct), "%", meanAbs(ranges.rangePct) <= 0.5, false},
-        {"jitter <= 0.35 mm (300-1400 mm)", jitterMm, "mm", jitterMm <= 0.35, false},
-        {"jitter <= 0.17 deg (300-1400 mm)", jitterDeg, "deg", jitterDeg <= 0.17, false},
-        {"no mirror flip", static_cast<double>(flips), "", flips == 0, false},
-        {"median <= 0.5 ms (1-3 markers)", percentile(speed.ms, 0.5), "ms", percentile(speed.ms, 0.5) <= 0.5, false},
-        {"stretch: gradient >= 90 %", gradient.detectionRate(), "%", gradient.detectionRate() >= 90, true},
-        {"stretch: covered corner >= 50 %", covered.detectionRate(), "%", covered.detectionRate() >= 50, true},
+    // Sums the rows that `want` picks; `any` tells whether one ran.
+    auto pick = [&](const std::function<bool(const Condition &)> &want, bool *any = nullptr) {
+        Stats s;
+        bool found = false;
+        for (const Row &r : rows)
+            if (r.ran && want(r.c)) {
+                s.add(r.st);
+                found = true;
+            }
+        if (any) *any = found;
+        return s;
     };
-    std::printf("\nQuality bar\n");
-    int failed = 0;
-    for (const Check &c : checks) {
-        std::printf("  %-40s %10.3f %-6s %s\n", c.what, c.value, c.unit, c.pass ? "PASS" : "FAIL");
-        if (!c.pass && !c.stretch) failed++;
+    auto uses = [](unsigned mask) { return [mask](const Condition &c) { return (c.use & mask) == mask; }; };
+
+    bool anyRow = false;
+    pick([](const Condition &) { return true; }, &anyRow);
+    if (anyRow) {
+        std::printf("\n-- sums\n");
+        printHeader();
+        bool any = false;
+        Stats overall = pick(uses(kStandard), &any);
+        overall.name = "overall (standard)";
+        if (any) printRow(overall);
+        for (double sigma : sigmas) {
+            Stats s = pick([sigma](const Condition &c) { return (c.use & kSweep) && c.blur == sigma; }, &any);
+            char name[64];
+            std::snprintf(name, sizeof name, "blur sweep, blur %.1f", sigma);
+            s.name = name;
+            if (any) printRow(s);
+        }
+        Stats all = pick([](const Condition &) { return true; });
+        all.name = "every row";
+        printRow(all);
+
+        std::printf("\nCorner error of each detection with the right id (px, its worst corner)\n");
+        std::printf("%-34s %6s %8s %8s %8s %6s\n", "condition", "dets", "median", "p99", "max", ">2px");
+        auto cornerRow = [](const Stats &s) {
+            std::printf("%-34s %6zu %8.2f %8.2f %8.2f %6d\n", s.name.c_str(), s.worstCorner.size(),
+                        percentile(s.worstCorner, 0.5), percentile(s.worstCorner, 0.99), maxOf(s.worstCorner),
+                        s.cornerOff);
+        };
+        for (const Row &r : rows)
+            if (r.ran && (r.c.use & (kCovered | kDarkFrame))) cornerRow(r.st);
+        Stats rest = pick([](const Condition &c) { return !(c.use & (kCovered | kDarkFrame)); }, &any);
+        rest.name = "every other row";
+        if (any) cornerRow(rest);
     }
-    std::printf("%s: %d of the required checks failed\n", failed ? "FAIL" : "PASS", failed);
-    arTrackerDestroy(tracker);
+
+    // Jitter on still scenes, at the usual blur and at sigma 1.0 (same poses).
+    std::vector<Jitter> stills;
+    if (selected("still")) {
+        std::printf("\nStill scenes (%d frames, fresh noise sigma 3, continuous pose)\n", quick ? 20 : 60);
+        std::printf("%-26s %5s %6s %7s %9s %9s %9s %5s\n", "scene", "blur", "frames", "found%", "std_mm", "std_deg",
+                    "rotbias", "flips");
+        struct StillPlace {
+            const char *name;
+            double distance, tilt;
+        } places[] = {{"300 mm face-on", 300, 0},   {"300 mm tilt 35", 300, 35},   {"700 mm face-on", 700, 0},
+                      {"700 mm tilt 35", 700, 35},  {"1000 mm face-on", 1000, 0}, {"1000 mm tilt 45", 1000, 45},
+                      {"1400 mm face-on", 1400, 0}, {"1400 mm tilt 45", 1400, 45}};
+        for (double blur : {0.6, 1.0}) {
+            uint32_t seed = 1016;
+            for (const StillPlace &p : places) stills.push_back(Jitter{p.name, p.distance, p.tilt, seed++, blur});
+        }
+        for (Jitter &j : stills) runStill(j);
+    }
+
+    if (selected("moving")) {
+        std::printf("\nMoving scenes (%d frames, continuous pose vs a fresh one on the same squares)\n", quick ? 20 : 60);
+        std::printf("%-26s %6s %7s %8s %8s %8s %8s %8s\n", "scene", "frames", "found%", "cont_mm", "fresh_mm", "cont_deg",
+                    "frsh_deg", "max_deg");
+        std::vector<Moving> moving = {{"400 mm, 1 mm+deg/frame", 400, 1.0, 1024},
+                                      {"800 mm, 2 mm+deg/frame", 800, 2.0, 1025},
+                                      {"1200 mm, 3 mm+deg/frame", 1200, 3.0, 1026}};
+        for (Moving &m : moving) runMoving(m);
+    }
+
+    if (selected("cost")) {
+        std::printf("\nCost of detection + pose (median ms over %d frames)\n", quick ? 8 : 24);
+        std::printf("%-26s %8s %8s\n", "frame", "med_ms", "detect%");
+        struct Res {
+            int w, h;
+        } sizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
+        uint32_t seed = 1027;
+        for (const Res &r : sizes) {
+            double scale = r.w / 640.0;
+            ARParam cam = sceneCamera(r.w, r.h, 700 * scale, 25 / (scale * scale));
+            double med, det;
+            runCost(cam, 1, 600, seed++, &med, &det);
+            std::printf("%-26s %8.3f %8.2f\n",
+                        (std::to_string(r.w) + "x" + std::to_string(r.h) + ", 1 marker 600 mm").c_str(), med, det);
+        }
+        for (int count : {1, 3, 10, 30}) {
+            double med, det;
+            runCost(camera, count, 0, seed++, &med, &det);
+            std::printf("%-26s %8.3f %8.2f\n", ("640x480, " + std::to_string(count) + " markers").c_str(), med, det);
+        }
+    }
+
+    // First frames: fresh processes (above) and a fresh tracker in this
+    // warm process.
+    double freshTracker = NAN;
+    if (selected("first frame")) {
+        MarkerSet fresh;
+        if (loadSet(MARKER_FAMILY_OURS, markerDesignCount(), 7100, fresh)) {
+            Frame f = firstFrameScene();
+            ARTracker *saved = tracker;
+            tracker = fresh.tracker;
+            RunResult r;
+            runLibrary(f, r, true);
+            freshTracker = r.ms;
+            tracker = saved;
+        }
+        arTrackerDestroy(fresh.tracker);
+        auto list = [](const std::vector<double> &v) {
+            std::string s;
+            char buf[32];
+            for (double x : v) {
+                std::snprintf(buf, sizeof buf, "%s%.3f", s.empty() ? "" : " ", x);
+                s += buf;
+            }
+            return s.empty() ? std::string("none ran") : s;
+        };
+        std::printf("\nFirst frame (detection + pose of one marker at 600 mm, ms)\n");
+        std::printf("  %-38s median %7.3f  max %7.3f  (%s)\n", "fresh process, tracker calls:",
+                    percentile(firstTracker, 0.5), maxOf(firstTracker), list(firstTracker).c_str());
+        std::printf("  %-38s median %7.3f  max %7.3f  (%s)\n", "fresh process, process-wide calls:",
+                    percentile(firstGlobal, 0.5), maxOf(firstGlobal), list(firstGlobal).c_str());
+        std::printf("  %-38s %7.3f\n", "new tracker after the rows above:", freshTracker);
+    }
+
+    // The bar: every line picks its rows by their fields.
+    struct Check {
+        std::string what;
+        double value;
+        std::string unit;
+        bool pass;
+        bool required;
+        bool measured;
+    };
+    std::vector<Check> checks;
+    auto check = [&](const std::string &what, double value, const std::string &unit, bool pass, bool required,
+                     bool measured) { checks.push_back(Check{what, value, unit, pass, required, measured}); };
+    bool any = false;
+    auto ours = [](const Condition &c) { return c.family == MARKER_FAMILY_OURS; };
+
+    Stats overall = pick(uses(kStandard), &any);
+    check("detection overall >= 98 %", overall.detectionRate(), "%", overall.detectionRate() >= 98, true, any);
+    Stats steep = pick(uses(kStandard | kSteep), &any);
+    check("detection 1500 mm / 65 deg >= 97 %", steep.detectionRate(), "%", steep.detectionRate() >= 97, true, any);
+    Stats axis = pick(uses(kAxis), &any);
+    check("  beside it: 65 deg to the axis (reference)", axis.detectionRate(), "%", true, false, any);
+    Stats oldWrong = pick([&](const Condition &c) { return ours(c) && (c.use & (kStandard | kGradient | kCovered)); }, &any);
+    check("wrong ids = 0", oldWrong.wrongId, "", oldWrong.wrongId == 0, true, any);
+    check("wrong dir = 0", oldWrong.wrongDir, "", oldWrong.wrongDir == 0, true, any);
+    Stats clutter = pick(uses(kClutter), &any);
+    check("FP on clutter = 0", clutter.falsePos, "", clutter.falsePos == 0, true, any);
+    Stats alikes = pick(uses(kLookAlike), &any);
+    check("FP among look-alikes <= 0.05/frame", alikes.fpPerFrame(), "/frame", alikes.fpPerFrame() <= 0.05, true, any);
+    any = overall.frames > 0;
+    check("corner RMS <= 0.25 px", overall.cornerRms(), "px", overall.cornerRms() <= 0.25, true, any);
+    Stats ranges = pick(uses(kRange), &any);
+    check("range error 1000/1500 mm <= 0.5 %", meanAbs(ranges.rangePct), "%", meanAbs(ranges.rangePct) <= 0.5, true, any);
+    for (double blur : {0.6, 1.0}) {
+        double jitterMm = 0, jitterDeg = 0;
+        int flips = 0;
+        bool ran = false;
+        for (const Jitter &j : stills) {
+            if (j.blur != blur) continue;
+            ran = true;
+            jitterMm = std::max(jitterMm, std::isnan(j.transStd) ? 1e9 : j.transStd);
+            jitterDeg = std::max(jitterDeg, std::isnan(j.rotStd) ? 1e9 : j.rotStd);
+            flips += j.flips;
+        }
+        std::string at = blur == 0.6 ? "" : ", blur 1.0";
+        check("jitter <= 0.35 mm (300-1400 mm" + at + ")", jitterMm, "mm", jitterMm <= 0.35, true, ran);
+        check("jitter <= 0.17 deg (300-1400 mm" + at + ")", jitterDeg, "deg", jitterDeg <= 0.17, true, ran);
+        check("no mirror flip" + at, flips, "", flips == 0, true, ran);
+    }
+    Stats speed = pick(uses(kSpeed), &any);
+    double median = percentile(speed.ms, 0.5);
+    check("median <= 0.5 ms (1-3 markers)", median, "ms", median <= 0.5, true, any);
+    check("  p90 of the same frames (reference)", percentile(speed.ms, 0.9), "ms", true, false, any);
+
+    // The targets for real rooms.
+    Stats gradient = pick(uses(kGradient), &any);
+    check("gradient 0.3-1.15 >= 95 %", gradient.detectionRate(), "%", gradient.detectionRate() >= 95, true, any);
+    Stats shadow = pick(uses(kShadow), &any);
+    check("half-shadowed sheet >= 95 %", shadow.detectionRate(), "%", shadow.detectionRate() >= 95, true, any);
+    Stats clutterLight = pick(uses(kClutterLight), &any);
+    check("FP on clutter under uneven light = 0", clutterLight.falsePos, "", clutterLight.falsePos == 0, true, any);
+    Stats board = pick(uses(kDarkFrame), &any);
+    check("marker on a dark board >= 98 %", board.detectionRate(), "%", board.detectionRate() >= 98, true, any);
+    for (int f = 0; f < MARKER_FAMILY_COUNT; f++) {
+        Stats s = pick([f](const Condition &c) { return (c.use & kForeign) && c.family == f; }, &any);
+        check(std::string("false ids, ") + markerFamilyName(f) + " registered <= 0.02/frame", s.fpPerFrame(), "/frame",
+              s.fpPerFrame() <= 0.02, true, any);
+    }
+    Stats withMarkers = pick([](const Condition &c) { return !(c.use & (kClutter | kClutterLight | kLookAlike | kForeign)); },
+                             &any);
+    check("wrong or false ids, every row with markers = 0", withMarkers.wrongId + withMarkers.falsePos, "",
+          withMarkers.wrongId + withMarkers.falsePos == 0, true, any);
+    for (double sigma : {1.0, 1.5}) {
+        char what[80];
+        Stats s = pick([sigma](const Condition &c) { return (c.use & kSweep) && c.blur == sigma; }, &any);
+        std::snprintf(what, sizeof what, "blur %.1f: detection >= 98 %%", sigma);
+        check(what, s.detectionRate(), "%", s.detectionRate() >= 98, true, any);
+        Stats st = pick([sigma](const Condition &c) { return (c.use & kSweep) && (c.use & kSteep) && c.blur == sigma; }, &any);
+        std::snprintf(what, sizeof what, "blur %.1f: 1500 mm / 65 deg >= 95 %%", sigma);
+        check(what, st.detectionRate(), "%", st.detectionRate() >= 95, true, any);
+    }
+    Stats all = pick([](const Condition &) { return true; }, &any);
+    check("no detection with a corner > 2 px", all.cornerOff, "", all.cornerOff == 0, true, any);
+    double first = std::max(percentile(firstTracker, 0.5), percentile(firstGlobal, 0.5));
+    check("first frame of a process <= 2 ms (median)", first, "ms", first <= 2, true, selected("first frame"));
+
+    // Reported, not required.
+    check("stretch: gradient >= 90 %", gradient.detectionRate(), "%", gradient.detectionRate() >= 90, false,
+          !std::isnan(gradient.detectionRate()));
+    Stats covered = pick([&](const Condition &c) { return ours(c) && (c.use & kCovered); }, &any);
+    check("stretch: covered corner >= 50 %", covered.detectionRate(), "%", covered.detectionRate() >= 50, false, any);
+    double worstCovered = NAN, worstFamily = NAN;
+    for (int f = 0; f < MARKER_FAMILY_COUNT; f++) {
+        Stats c = pick([f](const Condition &x) { return (x.use & kCovered) && x.family == f; }, &any);
+        if (any) worstCovered = std::isnan(worstCovered) ? c.detectionRate() : std::min(worstCovered, c.detectionRate());
+        Stats d = pick([f](const Condition &x) { return (x.use & kFamily) && x.family == f; }, &any);
+        if (any) worstFamily = std::isnan(worstFamily) ? d.detectionRate() : std::min(worstFamily, d.detectionRate());
+    }
+    check("stretch: covered corner, every family >= 50 %", worstCovered, "%", worstCovered >= 50, false,
+          !std::isnan(worstCovered));
+    check("stretch: other families found >= 98 %", worstFamily, "%", worstFamily >= 98, false, !std::isnan(worstFamily));
+    check("stretch: median <= 0.26 ms (1-3 markers)", median, "ms", median <= 0.26, false, !std::isnan(median));
+    check("stretch: median <= 0.20 ms (1-3 markers)", median, "ms", median <= 0.20, false, !std::isnan(median));
+
+    std::printf("\nQuality bar\n");
+    int failed = 0, notRun = 0;
+    for (const Check &c : checks) {
+        const bool reference = !c.required && c.what.rfind("  ", 0) == 0;
+        if (!c.measured) {
+            std::printf("  %-50s %10s %-6s %s\n", c.what.c_str(), "-", c.unit.c_str(), "not run");
+            notRun += c.required;
+            continue;
+        }
+        std::printf("  %-50s %10.3f %-6s %s\n", c.what.c_str(), c.value, c.unit.c_str(),
+                    reference ? "" : c.pass ? "PASS" : "FAIL");
+        if (!c.pass && c.required) failed++;
+    }
+    std::printf("%s: %d of the required checks failed", failed ? "FAIL" : "PASS", failed);
+    if (notRun) std::printf(" (%d not run)", notRun);
+    std::printf("\n");
+    for (MarkerSet &m : markerSets) arTrackerDestroy(m.tracker);
     return failed ? 1 : 0;
 }
