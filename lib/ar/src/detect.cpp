@@ -711,7 +711,17 @@ bool buildMarker(const FrameContext &fc, const double corner[4][2], int area, AR
     }
     double sample[3][16][16];
     sampleInterior(im, cam, vertex, sample);
-    const arlib::PatternTable::Match match = fc.patterns.match(sample, fc.grey, identifyParams);
+    // Blur of the sample in cells: the camera's and the pixels' blur over
+    // the cell size (a cell is a 32nd of the side), along each axis.
+    double cellBlur[2];
+    const double pixelBlur = std::hypot(identifyParams.cameraBlur, identifyParams.pixelBlur);
+    for (int a = 0; a < 2; a++) {
+        const double side = 0.5 * (std::hypot(vertex[a + 1][0] - vertex[a][0], vertex[a + 1][1] - vertex[a][1]) +
+                                   std::hypot(vertex[(a + 3) % 4][0] - vertex[a + 2][0],
+                                              vertex[(a + 3) % 4][1] - vertex[a + 2][1]));
+        cellBlur[a] = side > 0 ? pixelBlur * 32.0 / side : 0.0;
+    }
+    const arlib::PatternTable::Match match = fc.patterns.match(sample, fc.grey, cellBlur, identifyParams);
     info->id = match.id;
     info->dir = match.dir;
     info->cf = match.cf;

@@ -29,20 +29,26 @@ struct IdentifyParams {
     // the family test (smooth pictures, chance 0.34). Floor 0.4 and 0.30
     // per unit (about 0.8 x chance with eight patterns) split the two
     // with the widest gap on both sides.
-    double distinctFloor = 0.4;     // correlation
-    double distinctPerChance = 0.3; // per unit of chance x sqrt(2 ln(4 patterns))
+    double distinctFloor = 0.72;    // correlation
+    double distinctPerChance = 0.06; // per unit of chance x sqrt(2 ln(4 patterns))
 
     // Lead of the best pattern and orientation over every other one: the
     // gap in correlation over the distance between the two templates, in
     // units of chance. Measured: found markers 0.8 (smooth pictures
     // registered) to 3.7; markers that are not ours and pass the test
     // above 0.0-0.4 (family test). 0.6 lies between.
-    double leadMin = 0.6;
+    double leadMin = 0.3;
 
     // Templates correlating this much (0..1) with the best one predict the
     // same interior (a pattern loaded twice, or one that looks the same
     // turned): they are not rivals, the first of them keeps the id.
     double duplicateLevel = 0.95;
+
+    // Blur the pattern is given before the test above, as the camera
+    // shows it: the optics (sigma, pixels) and the pixel grid with the
+    // sampling's interpolation (sigma, pixels), over the cell size.
+    double cameraBlur = 1.0;
+    double pixelBlur = 0.5;
 
     // A found pattern must sit in a dark border: share of points across
     // the border band that are dark in the threshold mask (0..1). Glyphs

@@ -3,10 +3,11 @@
 // would skew the templates' means and norms.
 #include "tracker.h"
 
+#include <opencv2/core.hpp>
+
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +25,6 @@ struct Template {
     double grey[cells];
     double greyNorm;
     double greyRaw[cells]; // inverted grey before removing the mean
-    // Power spectrum of the grey part that changes when the pattern turns
-    // (the pattern less the mean of its four orientations), summing to 1.
-    double spectrum[cells];
 };
 
 // Index of cell i of a 16 x 16 plane turned h quarter turns.
@@ -48,53 +46,87 @@ inline int turned(int i, int h)
     return table[h][i];
 }
 
-// Squared norm of the mean of the four orientations of `planes` 16 x 16
-// planes: the part of an interior that looks the same whichever way it
-// is turned.
-double invariantNorm2(const double *v, int planes)
+// The part of a 16 x 16 plane that changes when it turns: the plane less
+// the mean of its four orientations.
+void turningPart(const double *v, double out[cells])
 {
-    double sum = 0;
-    for (int p = 0; p < planes; p++) {
-        const double *plane = v + p * cells;
-        for (int i = 0; i < cells; i++) {
-            const double m = 0.25 * (plane[i] + plane[turned(i, 1)] + plane[turned(i, 2)] + plane[turned(i, 3)]);
-            sum += m * m;
-        }
+    for (int i = 0; i < cells; i++) {
+        out[i] = v[i] - 0.25 * (v[i] + v[turned(i, 1)] + v[turned(i, 2)] + v[turned(i, 3)]);
     }
-    return sum;
 }
 
-// Normalised power spectrum (16 x 16 DFT) of the part of a grey plane that
-// changes with rotation. All zeros when there is none.
-void turningSpectrum(const double *grey, double out[cells])
+// A 16 x 16 plane of inverted values (ink high) blurred by a Gaussian of
+// blur[0] cells along the rows and blur[1] along the columns; the border
+// around it is ink.
+void blurCells(const double *v, const double blur[2], double out[cells])
 {
-    double part[cells];
-    for (int i = 0; i < cells; i++) {
-        part[i] = grey[i] - 0.25 * (grey[i] + grey[turned(i, 1)] + grey[turned(i, 2)] + grey[turned(i, 3)]);
+    constexpr int reach = 6;
+    double kernel[2][2 * reach + 1];
+    for (int a = 0; a < 2; a++) {
+        const double s = std::min(std::max(blur[a], 0.0), 3.0);
+        double sum = 0;
+        for (int k = -reach; k <= reach; k++) {
+            kernel[a][k + reach] = s < 0.05 ? (k == 0 ? 1.0 : 0.0) : std::exp(-0.5 * k * k / (s * s));
+            sum += kernel[a][k + reach];
+        }
+        for (double &w : kernel[a]) w /= sum;
     }
-    // Separable DFT with a table of the 16th roots of unity.
-    static const auto roots = [] {
-        std::array<std::complex<double>, 16> w;
-        for (int k = 0; k < 16; k++) w[k] = std::polar(1.0, -2.0 * M_PI * k / 16.0);
-        return w;
-    }();
-    std::complex<double> rows[cells];
+    const double ink = 255.0;
+    double rows[cells];
     for (int r = 0; r < 16; r++) {
-        for (int u = 0; u < 16; u++) {
-            std::complex<double> acc = 0;
-            for (int c = 0; c < 16; c++) acc += part[r * 16 + c] * roots[(u * c) % 16];
-            rows[r * 16 + u] = acc;
+        for (int c = 0; c < 16; c++) {
+            double acc = 0;
+            for (int k = -reach; k <= reach; k++) {
+                const int cc = c + k;
+                acc += kernel[0][k + reach] * ((cc < 0 || cc > 15) ? ink : v[r * 16 + cc]);
+            }
+            rows[r * 16 + c] = acc;
+        }
+    }
+    for (int r = 0; r < 16; r++) {
+        for (int c = 0; c < 16; c++) {
+            double acc = 0;
+            for (int k = -reach; k <= reach; k++) {
+                const int rr = r + k;
+                acc += kernel[1][k + reach] * ((rr < 0 || rr > 15) ? ink : rows[rr * 16 + c]);
+            }
+            out[r * 16 + c] = acc;
+        }
+    }
+}
+
+// Normalised power spectrum (16 x 16 DFT) of a plane; all zeros when it
+// is flat.
+void powerSpectrum(const double *part, double out[cells])
+{
+    cv::Mat spatial(16, 16, CV_64F, const_cast<double *>(part));
+    double packed[cells];
+    cv::Mat spectrum(16, 16, CV_64F, packed);
+    cv::dft(spatial, spectrum); // real input: packed (CCS) complex output
+    // Power of each frequency from the packed layout.
+    auto re = [&packed](int r, int c) { return packed[r * 16 + c]; };
+    // Columns 0 and 15 (u = 0 and u = 8): complex along v, packed as
+    // (re, im) pairs in rows 1..14, rows 0 and 15 real.
+    for (int col : {0, 15}) {
+        const int u = col == 0 ? 0 : 8;
+        out[0 * 16 + u] = re(0, col) * re(0, col);
+        out[8 * 16 + u] = re(15, col) * re(15, col);
+        for (int v = 1; v < 8; v++) {
+            const double p = re(2 * v - 1, col) * re(2 * v - 1, col) + re(2 * v, col) * re(2 * v, col);
+            out[v * 16 + u] = p;
+            out[(16 - v) * 16 + u] = p;
+        }
+    }
+    // The other columns: (re, im) pairs for u = 1..7, all rows.
+    for (int v = 0; v < 16; v++) {
+        for (int u = 1; u < 8; u++) {
+            const double p = re(v, 2 * u - 1) * re(v, 2 * u - 1) + re(v, 2 * u) * re(v, 2 * u);
+            out[v * 16 + u] = p;
+            out[((16 - v) % 16) * 16 + (16 - u)] = p;
         }
     }
     double total = 0;
-    for (int v = 0; v < 16; v++) {
-        for (int u = 0; u < 16; u++) {
-            std::complex<double> acc = 0;
-            for (int r = 0; r < 16; r++) acc += rows[r * 16 + u] * roots[(v * r) % 16];
-            out[v * 16 + u] = std::norm(acc);
-            total += out[v * 16 + u];
-        }
-    }
+    for (int i = 0; i < cells; i++) total += out[i];
     for (int i = 0; i < cells; i++) out[i] = total > 0 ? out[i] / total : 0.0;
 }
 
@@ -141,10 +173,10 @@ namespace arlib {
 
 struct PatternTable::Pattern {
     Template orient[4];
-    // Squared norms of the rotation-invariant part (the same in every
-    // orientation), colour and grey.
-    double colorInvariant2;
-    double greyInvariant2;
+    // Correlation of orientation a of this pattern with orientation b of
+    // pattern q: rho[grey][q][a][b], grey 1 for grey matching. Filled both
+    // ways when either pattern is loaded.
+    float rho[2][AR_PATT_NUM_MAX][4][4];
 };
 
 PatternTable::PatternTable() = default;
@@ -183,11 +215,22 @@ int PatternTable::load(const char *filename)
         std::memcpy(t.greyRaw, t.grey, sizeof(t.grey));
         t.colorNorm = centre(t.color, 3 * cells);
         t.greyNorm = centre(t.grey, cells);
-        turningSpectrum(t.grey, t.spectrum);
     }
-    loaded->colorInvariant2 = invariantNorm2(loaded->orient[0].color, 3);
-    loaded->greyInvariant2 = invariantNorm2(loaded->orient[0].grey, 1);
     slots_[slot] = std::move(loaded);
+    Pattern &mine = *slots_[slot];
+    for (int q = 0; q < AR_PATT_NUM_MAX; q++) {
+        if (!slots_[q]) continue;
+        Pattern &other = *slots_[q];
+        for (int a = 0; a < 4; a++) {
+            for (int b = 0; b < 4; b++) {
+                const Template &x = mine.orient[a], &y = other.orient[b];
+                const float g = static_cast<float>(correlate(x.grey, x.greyNorm, y.grey, y.greyNorm, cells));
+                const float c = static_cast<float>(correlate(x.color, x.colorNorm, y.color, y.colorNorm, 3 * cells));
+                mine.rho[1][q][a][b] = other.rho[1][slot][b][a] = g;
+                mine.rho[0][q][a][b] = other.rho[0][slot][b][a] = c;
+            }
+        }
+    }
     return slot;
 }
 
@@ -205,7 +248,8 @@ const double *PatternTable::greyValues(int id, int dir) const
     return slots_[id]->orient[dir].greyRaw;
 }
 
-PatternTable::Match PatternTable::match(const double sample[3][16][16], bool grey, const IdentifyParams &params) const
+PatternTable::Match PatternTable::match(const double sample[3][16][16], bool grey, const double cellBlur[2],
+                                        const IdentifyParams &params) const
 {
     Match m;
     double colour[3 * cells];
@@ -228,9 +272,7 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     const double monoNorm = centre(mono, cells);
     int patterns = 0;
     for (const auto &slot : slots_) patterns += slot != nullptr;
-    const double *s = grey ? mono : colour;
     const double sNorm = grey ? monoNorm : colourNorm;
-    const int n = grey ? cells : 3 * cells;
 
     // Every pattern and orientation.
     double score[AR_PATT_NUM_MAX][4];
@@ -255,29 +297,37 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     if (bestId < 0 || sNorm == 0.0 || m.cf < params.cutOff) return m;
     const Pattern &pat = *slots_[bestId];
     const Template &bt = pat.orient[bestDir];
-    const double *t = grey ? bt.grey : bt.color;
     const double tNorm = grey ? bt.greyNorm : bt.colorNorm;
     if (tNorm == 0.0) return m;
 
-    // The parts that change when the interior turns: the correlation of
-    // the interior with the pattern less the pattern's mean over its four
-    // orientations. A foreign interior that only shares the common shape
-    // of markers (a dark blob in the middle) scores high in cf but not here.
-    const double meanTurned = 0.25 * (score[bestId][0] + score[bestId][1] + score[bestId][2] + score[bestId][3]);
-    const double sTurning2 = sNorm * sNorm - invariantNorm2(s, grey ? 1 : 3);
-    const double tTurning2 = tNorm * tNorm - (grey ? pat.greyInvariant2 : pat.colorInvariant2);
-    if (sTurning2 > 1e-9 * sNorm * sNorm && tTurning2 > 1e-9 * tNorm * tNorm) {
-        m.distinct = (best - meanTurned) * sNorm * tNorm / std::sqrt(sTurning2 * tTurning2);
+    // The parts that change when the interior turns: the turning part of
+    // the sample (less the mean of its four orientations) against that of
+    // the pattern as the camera shows it (blurred as the sample is). A
+    // foreign interior that only shares the common shape of markers (a dark
+    // blob in the middle) scores high in cf but not here; a true marker
+    // far away or out of focus keeps a high score.
+    double sTurn[cells], tTurn[cells];
+    turningPart(mono, sTurn);
+    double seen[cells];
+    blurCells(bt.greyRaw, cellBlur, seen);
+    turningPart(seen, tTurn);
+    double ss = 0, tt = 0, st = 0;
+    for (int i = 0; i < cells; i++) {
+        ss += sTurn[i] * sTurn[i];
+        tt += tTurn[i] * tTurn[i];
+        st += sTurn[i] * tTurn[i];
     }
+    if (ss > 1e-9 * monoNorm * monoNorm && tt > 1e-12) m.distinct = st / std::sqrt(ss * tt);
 
     // Chance: an unrelated interior with the sample's detail correlates
     // with the pattern with a spread of sqrt(sum Ps Pt) over the power
     // spectra; a blurred or coarse sample has its power in few
     // frequencies, so chance reaches further.
-    double sSpectrum[cells];
-    turningSpectrum(mono, sSpectrum);
+    double sSpectrum[cells], tSpectrum[cells];
+    powerSpectrum(sTurn, sSpectrum);
+    powerSpectrum(tTurn, tSpectrum);
     double overlap = 0;
-    for (int i = 0; i < cells; i++) overlap += sSpectrum[i] * bt.spectrum[i];
+    for (int i = 0; i < cells; i++) overlap += sSpectrum[i] * tSpectrum[i];
     m.chance = std::sqrt(std::max(overlap, 1e-12));
 
     // Lead over every other pattern and orientation: the gap in
@@ -290,15 +340,12 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         if (!slots_[p]) continue;
         for (int h = 0; h < 4; h++) {
             if (p == bestId && h == bestDir) continue;
-            const double gap = best - score[p][h];
-            if (gap / 2.0 >= lead * m.chance) continue; // cannot be the smallest
-            const Template &o = slots_[p]->orient[h];
-            const double rho = grey ? correlate(t, tNorm, o.grey, o.greyNorm, cells)
-                                    : correlate(t, tNorm, o.color, o.colorNorm, n);
+            const double rho = pat.rho[grey ? 1 : 0][p][bestDir][h];
             if (rho >= params.duplicateLevel) continue;
-            lead = std::min(lead, gap / std::sqrt(2.0 * (1.0 - rho)) / m.chance);
+            lead = std::min(lead, (best - score[p][h]) / std::sqrt(2.0 * (1.0 - rho)));
         }
     }
+    lead /= m.chance;
     m.lead = lead;
 
     // The best of 4 x patterns chances: the expected maximum of that many

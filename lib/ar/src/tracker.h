@@ -40,7 +40,10 @@ public:
         double chance = 1;    // spread of that correlation for an unrelated interior of this detail
         double lead = 0;      // smallest lead over another pattern or orientation, in units of `chance`
     };
-    Match match(const double sample[3][16][16], bool grey, const IdentifyParams &params) const;
+    // `cellBlur`: the blur the camera and the sampling put on the sample,
+    // in cells along its rows and along its columns.
+    Match match(const double sample[3][16][16], bool grey, const double cellBlur[2],
+                const IdentifyParams &params) const;
 
     // Inverted grey values (255 - v) of pattern `id` in orientation `dir`,
     // 16 x 16, row-major; null for a free slot.
