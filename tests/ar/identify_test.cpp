@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -47,14 +47,19 @@ struct Tally {
 
 using Tracker = std::unique_ptr<ARTracker, void (*)(ARTracker *)>;
 
-// Registers `count` members of `family`, then shows frames of one of them
-// among three markers of `foreign`, in the four quarters of the frame.
+// Registers eight members of `family`, then shows frames of one of them
+// among three markers of `foreign` (when it is the same family: its
+// members beyond the eight registered ones), in the four quarters of the
+// frame.
 Tally run(int family, int foreign, int frames, unsigned seed)
 {
     const ARParam cam = testCamera();
     Tracker tracker(arTrackerCreate(), arTrackerDestroy);
     arTrackerSetCamera(tracker.get(), &cam);
-    const auto members = markerFamilyMembers(family, 8, 1000 + family, 64);
+    auto members = markerFamilyMembers(family, 16, 1000 + family, 64);
+    const std::vector<std::vector<unsigned char>> kin(members.begin() + std::min<size_t>(8, members.size()),
+                                                     members.end());
+    members.resize(std::min<size_t>(8, members.size()));
     for (size_t i = 0; i < members.size(); i++) {
         const std::string path = scratchDir() + "/family-" + std::to_string(family) + "-" + std::to_string(i);
         sceneWritePattern(path.c_str(), members[i], 64);
@@ -75,6 +80,8 @@ Tally run(int family, int foreign, int frames, unsigned seed)
             if (q == ours) {
                 id = static_cast<int>(g() % members.size());
                 interior = members[static_cast<size_t>(id)];
+            } else if (foreign == family) {
+                interior = kin[g() % kin.size()];
             } else {
                 interior = markerFamilyMember(foreign, g(), 64);
             }
@@ -122,13 +129,14 @@ Tally run(int family, int foreign, int frames, unsigned seed)
 
 } // namespace
 
-// Every family registered in turn, with each other family as look-alikes.
+// Every family registered in turn, with each other family and the
+// family's own unregistered members as look-alikes.
 TEST(Identify, ForeignFamiliesTakeNoIds)
 {
     Tally total;
     for (int family = 0; family < MARKER_FAMILY_COUNT; family++) {
         for (int foreign = 0; foreign < MARKER_FAMILY_COUNT; foreign++) {
-            if (foreign == family) continue;
+            if (foreign == family && family == MARKER_FAMILY_OURS) continue; // all eight are registered
             SCOPED_TRACE(std::string(markerFamilyName(family)) + " registered, " + markerFamilyName(foreign) +
                          " shown");
             const Tally t = run(family, foreign, 16, 77 + 10 * family + foreign);
@@ -144,4 +152,24 @@ TEST(Identify, ForeignFamiliesTakeNoIds)
     }
     EXPECT_LE(total.falseIds, 0.02 * total.frames);
     EXPECT_GE(total.found, 0.97 * total.shown);
+}
+
+// A pattern loaded twice predicts the same interior as itself: it is no
+// rival, and the marker keeps the first id.
+TEST(Identify, APatternLoadedTwiceKeepsTheFirstId)
+{
+    const ARParam cam = testCamera();
+    Tracker tracker(arTrackerCreate(), arTrackerDestroy);
+    arTrackerSetCamera(tracker.get(), &cam);
+    const std::string path = rolePatternFile(2);
+    ASSERT_EQ(arTrackerLoadPatt(tracker.get(), path.c_str()), 0);
+    ASSERT_EQ(arTrackerLoadPatt(tracker.get(), path.c_str()), 1);
+    const PlacedMarker m = placeMarker(cam, 2, 320, 240, 600, 20, 30, 15);
+    const std::vector<unsigned char> image = renderFrame(cam, {m});
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    ASSERT_EQ(arTrackerDetect(tracker.get(), image.data(), 100, &info, &num), 0);
+    ASSERT_EQ(num, 1);
+    EXPECT_EQ(info[0].id, 0);
+    EXPECT_GT(info[0].cf, 0.9);
 }

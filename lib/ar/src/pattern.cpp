@@ -311,6 +311,17 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     double seen[cells];
     blurCells(bt.greyRaw, cellBlur, seen);
     turningPart(seen, tTurn);
+    {
+        double mean = 0;
+        for (double v : seen) mean += v;
+        mean /= cells;
+        double dot = 0, norm = 0;
+        for (int i = 0; i < cells; i++) {
+            dot += mono[i] * (seen[i] - mean);
+            norm += (seen[i] - mean) * (seen[i] - mean);
+        }
+        if (norm > 1e-12) m.seen = dot / (monoNorm * std::sqrt(norm));
+    }
     double ss = 0, tt = 0, st = 0;
     for (int i = 0; i < cells; i++) {
         ss += sTurn[i] * sTurn[i];
@@ -351,8 +362,8 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     // The best of 4 x patterns chances: the expected maximum of that many
     // unrelated correlations grows as sqrt(2 ln n).
     const double trials = std::sqrt(2.0 * std::log(4.0 * patterns));
-    if (m.cf >= params.cutOff && m.distinct >= params.distinctFloor + params.distinctPerChance * trials * m.chance &&
-        m.lead >= params.leadMin) {
+    if (m.cf >= params.cutOff && m.seen >= params.seenMin &&
+        m.distinct >= params.distinctFloor + params.distinctPerChance * trials * m.chance && m.lead >= params.leadMin) {
         m.id = bestId;
     }
     return m;

@@ -36,7 +36,8 @@ public:
         int dir = 0;          // orientation of the best match
         double cf = 0;        // its correlation (0 when nothing matched)
         int best = -1;        // best pattern even when not identified, -1 when none is loaded
-        double distinct = 0;  // correlation of the parts that change when the interior turns
+        double seen = 0;      // correlation with the pattern blurred as the camera shows it
+        double distinct = 0;  // the same for the parts that change when the interior turns
         double chance = 1;    // spread of that correlation for an unrelated interior of this detail
         double lead = 0;      // smallest lead over another pattern or orientation, in units of `chance`
     };
