@@ -45,7 +45,7 @@ struct IdentifyParams {
 
     // Lead of the best pattern and orientation over every other one: the
     // gap in cf over the distance between the two templates
-    // (sqrt(2 (1 - their correlation))), in units of chance. Found markers
+    // (sqrt(2 (1 - their correlation))), in units of chance (above). Found markers
     // lead by 0.5 (smooth pictures, far) to 3.7; 0.3 turns a near tie
     // between two loaded patterns into -1 rather than a guess.
     double leadMin = 0.3;

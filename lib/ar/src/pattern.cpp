@@ -25,6 +25,9 @@ struct Template {
     double grey[cells];
     double greyNorm;
     double greyRaw[cells]; // inverted grey before removing the mean
+    // Power spectrum of the grey part that changes when the pattern turns,
+    // summing to 1: row v, column u of the 16 x 16 DFT.
+    double spectrum[cells];
 };
 
 // Index of cell i of a 16 x 16 plane turned h quarter turns.
@@ -60,13 +63,16 @@ void turningPart(const double *v, double out[cells])
 // around it is ink.
 void blurCells(const double *v, const double blur[2], double out[cells])
 {
+    // Kernels reach 3 sigma (at most 6 cells), zero beyond.
     constexpr int reach = 6;
-    double kernel[2][2 * reach + 1];
+    double kernel[2][2 * reach + 1] = {};
+    int span[2];
     for (int a = 0; a < 2; a++) {
-        const double s = std::min(std::max(blur[a], 0.0), 3.0);
+        const double s = std::min(std::max(blur[a], 0.0), 2.0);
+        span[a] = s < 0.05 ? 0 : std::min(reach, static_cast<int>(std::ceil(3.0 * s)));
         double sum = 0;
-        for (int k = -reach; k <= reach; k++) {
-            kernel[a][k + reach] = s < 0.05 ? (k == 0 ? 1.0 : 0.0) : std::exp(-0.5 * k * k / (s * s));
+        for (int k = -span[a]; k <= span[a]; k++) {
+            kernel[a][k + reach] = span[a] == 0 ? 1.0 : std::exp(-0.5 * k * k / (s * s));
             sum += kernel[a][k + reach];
         }
         for (double &w : kernel[a]) w /= sum;
@@ -76,7 +82,7 @@ void blurCells(const double *v, const double blur[2], double out[cells])
     for (int r = 0; r < 16; r++) {
         for (int c = 0; c < 16; c++) {
             double acc = 0;
-            for (int k = -reach; k <= reach; k++) {
+            for (int k = -span[0]; k <= span[0]; k++) {
                 const int cc = c + k;
                 acc += kernel[0][k + reach] * ((cc < 0 || cc > 15) ? ink : v[r * 16 + cc]);
             }
@@ -86,7 +92,7 @@ void blurCells(const double *v, const double blur[2], double out[cells])
     for (int r = 0; r < 16; r++) {
         for (int c = 0; c < 16; c++) {
             double acc = 0;
-            for (int k = -reach; k <= reach; k++) {
+            for (int k = -span[1]; k <= span[1]; k++) {
                 const int rr = r + k;
                 acc += kernel[1][k + reach] * ((rr < 0 || rr > 15) ? ink : rows[rr * 16 + c]);
             }
@@ -162,9 +168,13 @@ bool readValue(FILE *f, int *value)
 double correlate(const double *a, double aNorm, const double *b, double bNorm, int n)
 {
     if (aNorm == 0.0 || bNorm == 0.0) return 0.0;
-    double dot = 0;
-    for (int i = 0; i < n; i++) dot += a[i] * b[i];
-    return dot / (aNorm * bNorm);
+    // Four running sums (n is a multiple of 4): lets the compiler use
+    // vector registers, a third of the time of one sum.
+    double dot[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n; i += 4) {
+        for (int k = 0; k < 4; k++) dot[k] += a[i + k] * b[i + k];
+    }
+    return ((dot[0] + dot[1]) + (dot[2] + dot[3])) / (aNorm * bNorm);
 }
 
 } // namespace
@@ -215,6 +225,9 @@ int PatternTable::load(const char *filename)
         std::memcpy(t.greyRaw, t.grey, sizeof(t.grey));
         t.colorNorm = centre(t.color, 3 * cells);
         t.greyNorm = centre(t.grey, cells);
+        double turning[cells];
+        turningPart(t.grey, turning);
+        powerSpectrum(turning, t.spectrum);
     }
     slots_[slot] = std::move(loaded);
     Pattern &mine = *slots_[slot];
@@ -305,23 +318,14 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     // the pattern as the camera shows it (blurred as the sample is). A
     // foreign interior that only shares the common shape of markers (a dark
     // blob in the middle) scores high in cf but not here; a true marker
-    // far away or out of focus keeps a high score.
-    double sTurn[cells], tTurn[cells];
-    turningPart(mono, sTurn);
-    double seen[cells];
+    // far away or out of focus keeps a high score. Both work on grey
+    // values.
+    double seen[cells], sTurn[cells], tTurn[cells];
     blurCells(bt.greyRaw, cellBlur, seen);
+    turningPart(mono, sTurn);
     turningPart(seen, tTurn);
-    {
-        double mean = 0;
-        for (double v : seen) mean += v;
-        mean /= cells;
-        double dot = 0, norm = 0;
-        for (int i = 0; i < cells; i++) {
-            dot += mono[i] * (seen[i] - mean);
-            norm += (seen[i] - mean) * (seen[i] - mean);
-        }
-        if (norm > 1e-12) m.seen = dot / (monoNorm * std::sqrt(norm));
-    }
+    const double seenNorm = centre(seen, cells);
+    m.seen = correlate(mono, monoNorm, seen, seenNorm, cells);
     double ss = 0, tt = 0, st = 0;
     for (int i = 0; i < cells; i++) {
         ss += sTurn[i] * sTurn[i];
@@ -330,22 +334,11 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     }
     if (ss > 1e-9 * monoNorm * monoNorm && tt > 1e-12) m.distinct = st / std::sqrt(ss * tt);
 
-    // Chance: an unrelated interior with the sample's detail correlates
-    // with the pattern with a spread of sqrt(sum Ps Pt) over the power
-    // spectra; a blurred or coarse sample has its power in few
-    // frequencies, so chance reaches further.
-    double sSpectrum[cells], tSpectrum[cells];
-    powerSpectrum(sTurn, sSpectrum);
-    powerSpectrum(tTurn, tSpectrum);
-    double overlap = 0;
-    for (int i = 0; i < cells; i++) overlap += sSpectrum[i] * tSpectrum[i];
-    m.chance = std::sqrt(std::max(overlap, 1e-12));
-
     // Lead over every other pattern and orientation: the gap in
-    // correlation over the distance between the two templates, in units
-    // of chance. Near-copies of the best template (a pattern loaded twice,
-    // a pattern that looks the same turned) predict the same interior and
-    // are not rivals.
+    // correlation over the distance between the two templates.
+    // Near-copies of the best template (a pattern loaded twice, a pattern
+    // that looks the same turned) predict the same interior and are not
+    // rivals.
     double lead = 1e9;
     for (int p = 0; p < AR_PATT_NUM_MAX; p++) {
         if (!slots_[p]) continue;
@@ -356,16 +349,44 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
             lead = std::min(lead, (best - score[p][h]) / std::sqrt(2.0 * (1.0 - rho)));
         }
     }
-    lead /= m.chance;
     m.lead = lead;
 
     // The best of 4 x patterns chances: the expected maximum of that many
     // unrelated correlations grows as sqrt(2 ln n).
     const double trials = std::sqrt(2.0 * std::log(4.0 * patterns));
-    if (m.cf >= params.cutOff && m.seen >= params.seenMin &&
-        m.distinct >= params.distinctFloor + params.distinctPerChance * trials * m.chance && m.lead >= params.leadMin) {
-        m.id = bestId;
+    if (m.seen < params.seenMin || m.distinct < params.distinctFloor) return m;
+    // Chance (at most 1) only matters below these; most markers clear them.
+    if (m.distinct < params.distinctFloor + params.distinctPerChance * trials || lead < params.leadMin) {
+        // Chance: an unrelated interior with the sample's detail
+        // correlates with the pattern with a spread of sqrt(sum Ps Pt)
+        // over the power spectra; a blurred or coarse sample has its power
+        // in few frequencies, so chance reaches further. The pattern's
+        // spectrum is taken through the blur's transfer function (a
+        // Gaussian per axis).
+        double sSpectrum[cells];
+        powerSpectrum(sTurn, sSpectrum);
+        double gain[2][16];
+        for (int a = 0; a < 2; a++) {
+            for (int k = 0; k < 16; k++) {
+                const double f = std::min(k, 16 - k) / 16.0; // cycles per cell
+                gain[a][k] = std::exp(-4.0 * M_PI * M_PI * cellBlur[a] * cellBlur[a] * f * f); // squared
+            }
+        }
+        double overlap = 0, total = 0;
+        for (int v = 0; v < 16; v++) {
+            for (int u = 0; u < 16; u++) {
+                const double p = bt.spectrum[v * 16 + u] * gain[0][u] * gain[1][v];
+                overlap += sSpectrum[v * 16 + u] * p;
+                total += p;
+            }
+        }
+        m.chance = total > 0 ? std::sqrt(std::max(overlap / total, 1e-12)) : 1.0;
+        if (m.distinct < params.distinctFloor + params.distinctPerChance * trials * m.chance ||
+            lead < params.leadMin * m.chance) {
+            return m;
+        }
     }
+    m.id = bestId;
     return m;
 }
 
