@@ -29,10 +29,11 @@ struct IdentifyParams {
     // camera shows it (cameraBlur, pixelBlur below), at least
     //   distinctFloor + distinctPerChance * sqrt(2 ln(4 patterns)) * chance
     // where chance is the spread of that correlation for an unrelated
-    // interior of the sample's detail (from the two power spectra: 0.09
-    // for a sharp, busy sample, up to 0.43 for a small or smooth one) and
-    // the root grows with the chances the best of all patterns and
-    // orientations had (2.0 with two patterns, 2.6 with eight). Measured:
+    // interior of the sample's detail (from the power of both at each
+    // frequency: about 0.1 for a sharp, busy sample, up to about 0.45 for
+    // a small or smooth one) and the root grows with the chances the best
+    // of all patterns and orientations had (2.0 with two patterns, 2.6
+    // with eight). Measured:
     // found markers score at least 0.91 in the tracking bench (our designs
     // and the three other families, blur up to 1.5, 1500 mm at 65 deg) and
     // 0.83 on the real video; markers that are not ours at most 0.66 (a

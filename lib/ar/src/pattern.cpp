@@ -25,9 +25,9 @@ struct Template {
     double grey[cells];
     double greyNorm;
     double greyRaw[cells]; // inverted grey before removing the mean
-    // Power spectrum of the grey part that changes when the pattern turns,
-    // summing to 1: row v, column u of the 16 x 16 DFT.
-    double spectrum[cells];
+    // Power at each frequency of the grey part that changes when the
+    // pattern turns, summing to 1: row v, column u of the 16 x 16 DFT.
+    double power[cells];
 };
 
 // Index of cell i of a 16 x 16 plane turned h quarter turns.
@@ -101,14 +101,14 @@ void blurCells(const double *v, const double blur[2], double out[cells])
     }
 }
 
-// Normalised power spectrum (16 x 16 DFT) of a plane; all zeros when it
-// is flat.
-void powerSpectrum(const double *part, double out[cells])
+// Power at each frequency (16 x 16 DFT) of a plane, summing to 1; all
+// zeros when it is flat.
+void powerByFrequency(const double *part, double out[cells])
 {
     cv::Mat spatial(16, 16, CV_64F, const_cast<double *>(part));
     double packed[cells];
-    cv::Mat spectrum(16, 16, CV_64F, packed);
-    cv::dft(spatial, spectrum); // real input: packed (CCS) complex output
+    cv::Mat transformed(16, 16, CV_64F, packed);
+    cv::dft(spatial, transformed); // real input: packed (CCS) complex output
     // Power of each frequency from the packed layout.
     auto re = [&packed](int r, int c) { return packed[r * 16 + c]; };
     // Columns 0 and 15 (u = 0 and u = 8): complex along v, packed as
@@ -227,7 +227,7 @@ int PatternTable::load(const char *filename)
         t.greyNorm = centre(t.grey, cells);
         double turning[cells];
         turningPart(t.grey, turning);
-        powerSpectrum(turning, t.spectrum);
+        powerByFrequency(turning, t.power);
     }
     slots_[slot] = std::move(loaded);
     Pattern &mine = *slots_[slot];
@@ -359,12 +359,12 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     if (m.distinct < params.distinctFloor + params.distinctPerChance * trials || lead < params.leadMin) {
         // Chance: an unrelated interior with the sample's detail
         // correlates with the pattern with a spread of sqrt(sum Ps Pt)
-        // over the power spectra; a blurred or coarse sample has its power
-        // in few frequencies, so chance reaches further. The pattern's
-        // spectrum is taken through the blur's transfer function (a
-        // Gaussian per axis).
-        double sSpectrum[cells];
-        powerSpectrum(sTurn, sSpectrum);
+        // over their powers at each frequency; a blurred or coarse sample
+        // has its power in few frequencies, so chance reaches further. The
+        // pattern's power is taken through the blur's transfer function
+        // (a Gaussian per axis).
+        double sPower[cells];
+        powerByFrequency(sTurn, sPower);
         double gain[2][16];
         for (int a = 0; a < 2; a++) {
             for (int k = 0; k < 16; k++) {
@@ -375,8 +375,8 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         double overlap = 0, total = 0;
         for (int v = 0; v < 16; v++) {
             for (int u = 0; u < 16; u++) {
-                const double p = bt.spectrum[v * 16 + u] * gain[0][u] * gain[1][v];
-                overlap += sSpectrum[v * 16 + u] * p;
+                const double p = bt.power[v * 16 + u] * gain[0][u] * gain[1][v];
+                overlap += sPower[v * 16 + u] * p;
                 total += p;
             }
         }
