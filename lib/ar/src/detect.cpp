@@ -19,6 +19,9 @@
 
 namespace {
 
+// Tunables of identification (identify_params.h).
+const arlib::IdentifyParams identifyParams;
+
 // Dark-pixel mask: 255 where B + G + R <= limit, else 0.
 void thresholdScalar(const ARUint8 *p, unsigned char *m, size_t n, int limit)
 {
@@ -491,7 +494,8 @@ const std::array<double, 25> &footprintWeights()
         double sum = 0;
         for (int k = 0; k < 25; k++) {
             const double dx = footprintOffsets[k % 5], dy = footprintOffsets[k / 5];
-            w[k] = std::exp(-(dx * dx + dy * dy) / (2 * 0.66 * 0.66));
+            const double sigma = identifyParams.footprintBlur;
+            w[k] = std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
             sum += w[k];
         }
         for (double &v : w) v /= sum;
@@ -516,7 +520,8 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const arlib::Patt
     // The pattern area is about a quarter of the square's.
     double shoelace = 0;
     for (int i = 0; i < 4; i++) shoelace += dst[i].x * dst[(i + 1) % 4].y - dst[(i + 1) % 4].x * dst[i].y;
-    if (!(std::fabs(shoelace) / 8 < 170)) return -1; // big enough for the sampled cells (or broken)
+    // Big enough for the sampled cells (or broken): -1.
+    if (!(std::fabs(shoelace) / 8 < identifyParams.confirmAreaMax)) return -1;
     const cv::Matx33d toMarker = cv::getPerspectiveTransform(dst, src);
     const cv::Matx33d toImage = cv::getPerspectiveTransform(src, dst);
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
@@ -566,8 +571,8 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const arlib::Patt
         }
     }
     const size_t n = seen.size();
-    if (n >= 150) return -1; // big enough for the sampled cells
-    if (n < 40) return 0;    // too few pixels to tell patterns apart
+    if (n >= static_cast<size_t>(identifyParams.confirmPixelsMax)) return -1; // big enough for the sampled cells
+    if (n < static_cast<size_t>(identifyParams.confirmPixelsMin)) return 0;   // too few pixels to tell patterns apart
     double mean = 0;
     for (double v : seen) mean += v;
     mean /= n;
@@ -615,7 +620,9 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const arlib::Patt
             }
         }
     }
-    if (!bestIsSampled || best < 0.75 || best - second < 0.15) return 0;
+    if (!bestIsSampled || best < identifyParams.confirmScoreMin || best - second < identifyParams.confirmLeadMin) {
+        return 0;
+    }
     return best;
 }
 
@@ -704,20 +711,35 @@ bool buildMarker(const FrameContext &fc, const double corner[4][2], int area, AR
     }
     double sample[3][16][16];
     sampleInterior(im, cam, vertex, sample);
-    int bestPattern = -1;
-    fc.patterns.match(sample, fc.grey, &info->id, &info->dir, &info->cf, &bestPattern);
-    if (bestPattern >= 0 && info->cf >= 0.3) {
-        const double confirmed = confirmSmallMarker(im, cam, fc.patterns, vertex, bestPattern, info->dir, fc.footprints);
+    // Blur of the sample in cells: the camera's and the pixels' blur over
+    // the cell size (a cell is a 32nd of the side), along each axis.
+    double cellBlur[2];
+    const double pixelBlur = std::hypot(identifyParams.cameraBlur, identifyParams.pixelBlur);
+    for (int a = 0; a < 2; a++) {
+        const double side = 0.5 * (std::hypot(vertex[a + 1][0] - vertex[a][0], vertex[a + 1][1] - vertex[a][1]) +
+                                   std::hypot(vertex[(a + 3) % 4][0] - vertex[a + 2][0],
+                                              vertex[(a + 3) % 4][1] - vertex[a + 2][1]));
+        cellBlur[a] = side > 0 ? pixelBlur * 32.0 / side : 0.0;
+    }
+    const arlib::PatternTable::Match match = fc.patterns.match(sample, fc.grey, cellBlur, identifyParams);
+    info->id = match.id;
+    info->dir = match.dir;
+    info->cf = match.cf;
+    if (match.best >= 0 && info->cf >= identifyParams.confirmTryCf) {
+        const double confirmed = confirmSmallMarker(im, cam, fc.patterns, vertex, match.best, info->dir, fc.footprints);
         if (confirmed == 0) {
             info->id = -1;
         } else if (confirmed > 0 && info->id < 0) {
-            info->id = bestPattern;
+            info->id = match.best;
             info->cf = confirmed;
         }
     }
     // A pattern inside something that is not a marker's border is no marker;
     // nor is an "interior" of nothing but sensor noise (a solid dark block).
-    if (info->id >= 0 && (borderDarkness(cam, vertex, fc.view) < 0.75 || greySpread(sample) < 12.0)) info->id = -1;
+    if (info->id >= 0 && (borderDarkness(cam, vertex, fc.view) < identifyParams.borderDarkMin ||
+                          greySpread(sample) < identifyParams.greySpreadMin)) {
+        info->id = -1;
+    }
     info->area = area;
     std::memcpy(info->vertex, vertex, sizeof(vertex));
     std::memcpy(info->line, line, sizeof(line));

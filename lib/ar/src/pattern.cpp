@@ -3,6 +3,9 @@
 // would skew the templates' means and norms.
 #include "tracker.h"
 
+#include <opencv2/core.hpp>
+
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +16,6 @@
 namespace {
 
 constexpr int cells = AR_PATT_SIZE_X * AR_PATT_SIZE_Y; // 256
-constexpr double cutOff = 0.5;
 
 // One orientation, inverted and mean-removed, colour (B, G, R planes) and
 // grey; a norm of 0 marks a template without variance.
@@ -23,7 +25,116 @@ struct Template {
     double grey[cells];
     double greyNorm;
     double greyRaw[cells]; // inverted grey before removing the mean
+    // Power at each frequency of the grey part that changes when the
+    // pattern turns, summing to 1: row v, column u of the 16 x 16 DFT.
+    double power[cells];
 };
+
+// Index of cell i of a 16 x 16 plane turned h quarter turns.
+inline int turned(int i, int h)
+{
+    static const auto table = [] {
+        std::array<std::array<unsigned char, cells>, 4> t;
+        for (int j = 0; j < cells; j++) {
+            int r = j / 16, c = j % 16;
+            for (int k = 0; k < 4; k++) {
+                t[k][j] = static_cast<unsigned char>(r * 16 + c);
+                const int nr = c, nc = 15 - r;
+                r = nr;
+                c = nc;
+            }
+        }
+        return t;
+    }();
+    return table[h][i];
+}
+
+// The part of a 16 x 16 plane that changes when it turns: the plane less
+// the mean of its four orientations.
+void turningPart(const double *v, double out[cells])
+{
+    for (int i = 0; i < cells; i++) {
+        out[i] = v[i] - 0.25 * (v[i] + v[turned(i, 1)] + v[turned(i, 2)] + v[turned(i, 3)]);
+    }
+}
+
+// A 16 x 16 plane of inverted values (ink high) blurred by a Gaussian of
+// blur[0] cells along the rows and blur[1] along the columns; the border
+// around it is ink.
+void blurCells(const double *v, const double blur[2], double out[cells])
+{
+    // Kernels reach 3 sigma (at most 6 cells), zero beyond.
+    constexpr int reach = 6;
+    double kernel[2][2 * reach + 1] = {};
+    int span[2];
+    for (int a = 0; a < 2; a++) {
+        const double s = std::min(std::max(blur[a], 0.0), 2.0);
+        span[a] = s < 0.05 ? 0 : std::min(reach, static_cast<int>(std::ceil(3.0 * s)));
+        double sum = 0;
+        for (int k = -span[a]; k <= span[a]; k++) {
+            kernel[a][k + reach] = span[a] == 0 ? 1.0 : std::exp(-0.5 * k * k / (s * s));
+            sum += kernel[a][k + reach];
+        }
+        for (double &w : kernel[a]) w /= sum;
+    }
+    const double ink = 255.0;
+    double rows[cells];
+    for (int r = 0; r < 16; r++) {
+        for (int c = 0; c < 16; c++) {
+            double acc = 0;
+            for (int k = -span[0]; k <= span[0]; k++) {
+                const int cc = c + k;
+                acc += kernel[0][k + reach] * ((cc < 0 || cc > 15) ? ink : v[r * 16 + cc]);
+            }
+            rows[r * 16 + c] = acc;
+        }
+    }
+    for (int r = 0; r < 16; r++) {
+        for (int c = 0; c < 16; c++) {
+            double acc = 0;
+            for (int k = -span[1]; k <= span[1]; k++) {
+                const int rr = r + k;
+                acc += kernel[1][k + reach] * ((rr < 0 || rr > 15) ? ink : rows[rr * 16 + c]);
+            }
+            out[r * 16 + c] = acc;
+        }
+    }
+}
+
+// Power at each frequency (16 x 16 DFT) of a plane, summing to 1; all
+// zeros when it is flat.
+void powerByFrequency(const double *part, double out[cells])
+{
+    cv::Mat spatial(16, 16, CV_64F, const_cast<double *>(part));
+    double packed[cells];
+    cv::Mat transformed(16, 16, CV_64F, packed);
+    cv::dft(spatial, transformed); // real input: packed (CCS) complex output
+    // Power of each frequency from the packed layout.
+    auto re = [&packed](int r, int c) { return packed[r * 16 + c]; };
+    // Columns 0 and 15 (u = 0 and u = 8): complex along v, packed as
+    // (re, im) pairs in rows 1..14, rows 0 and 15 real.
+    for (int col : {0, 15}) {
+        const int u = col == 0 ? 0 : 8;
+        out[0 * 16 + u] = re(0, col) * re(0, col);
+        out[8 * 16 + u] = re(15, col) * re(15, col);
+        for (int v = 1; v < 8; v++) {
+            const double p = re(2 * v - 1, col) * re(2 * v - 1, col) + re(2 * v, col) * re(2 * v, col);
+            out[v * 16 + u] = p;
+            out[(16 - v) * 16 + u] = p;
+        }
+    }
+    // The other columns: (re, im) pairs for u = 1..7, all rows.
+    for (int v = 0; v < 16; v++) {
+        for (int u = 1; u < 8; u++) {
+            const double p = re(v, 2 * u - 1) * re(v, 2 * u - 1) + re(v, 2 * u) * re(v, 2 * u);
+            out[v * 16 + u] = p;
+            out[((16 - v) % 16) * 16 + (16 - u)] = p;
+        }
+    }
+    double total = 0;
+    for (int i = 0; i < cells; i++) total += out[i];
+    for (int i = 0; i < cells; i++) out[i] = total > 0 ? out[i] / total : 0.0;
+}
 
 // Removes the mean and returns the norm of what is left.
 double centre(double *v, int n)
@@ -57,9 +168,13 @@ bool readValue(FILE *f, int *value)
 double correlate(const double *a, double aNorm, const double *b, double bNorm, int n)
 {
     if (aNorm == 0.0 || bNorm == 0.0) return 0.0;
-    double dot = 0;
-    for (int i = 0; i < n; i++) dot += a[i] * b[i];
-    return dot / (aNorm * bNorm);
+    // Four running sums (n is a multiple of 4): lets the compiler use
+    // vector registers, a third of the time of one sum.
+    double dot[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n; i += 4) {
+        for (int k = 0; k < 4; k++) dot[k] += a[i + k] * b[i + k];
+    }
+    return ((dot[0] + dot[1]) + (dot[2] + dot[3])) / (aNorm * bNorm);
 }
 
 } // namespace
@@ -68,6 +183,10 @@ namespace arlib {
 
 struct PatternTable::Pattern {
     Template orient[4];
+    // Correlation of orientation a of this pattern with orientation b of
+    // pattern q: rho[grey][q][a][b], grey 1 for grey matching. Filled both
+    // ways when either pattern is loaded.
+    float rho[2][AR_PATT_NUM_MAX][4][4];
 };
 
 PatternTable::PatternTable() = default;
@@ -106,8 +225,25 @@ int PatternTable::load(const char *filename)
         std::memcpy(t.greyRaw, t.grey, sizeof(t.grey));
         t.colorNorm = centre(t.color, 3 * cells);
         t.greyNorm = centre(t.grey, cells);
+        double turning[cells];
+        turningPart(t.grey, turning);
+        powerByFrequency(turning, t.power);
     }
     slots_[slot] = std::move(loaded);
+    Pattern &mine = *slots_[slot];
+    for (int q = 0; q < AR_PATT_NUM_MAX; q++) {
+        if (!slots_[q]) continue;
+        Pattern &other = *slots_[q];
+        for (int a = 0; a < 4; a++) {
+            for (int b = 0; b < 4; b++) {
+                const Template &x = mine.orient[a], &y = other.orient[b];
+                const float g = static_cast<float>(correlate(x.grey, x.greyNorm, y.grey, y.greyNorm, cells));
+                const float c = static_cast<float>(correlate(x.color, x.colorNorm, y.color, y.colorNorm, 3 * cells));
+                mine.rho[1][q][a][b] = other.rho[1][slot][b][a] = g;
+                mine.rho[0][q][a][b] = other.rho[0][slot][b][a] = c;
+            }
+        }
+    }
     return slot;
 }
 
@@ -125,38 +261,133 @@ const double *PatternTable::greyValues(int id, int dir) const
     return slots_[id]->orient[dir].greyRaw;
 }
 
-void PatternTable::match(const double sample[3][16][16], bool grey, int *id, int *dir, double *cf,
-                         int *bestPattern) const
+PatternTable::Match PatternTable::match(const double sample[3][16][16], bool grey, const double cellBlur[2],
+                                        const IdentifyParams &params) const
 {
+    Match m;
     double colour[3 * cells];
     double mono[cells];
     for (int c = 0; c < 3; c++) {
         for (int i = 0; i < cells; i++) colour[c * cells + i] = 255.0 - sample[c][i / 16][i % 16];
     }
     for (int i = 0; i < cells; i++) mono[i] = (colour[i] + colour[cells + i] + colour[2 * cells + i]) / 3.0;
-    const double colourNorm = centre(colour, 3 * cells);
+    // Each colour plane on its own mean: a colour cast (light or a camera
+    // tinting the paper) shifts the planes apart, which no pattern
+    // predicts. Against templates with the same mean in each plane (every
+    // pattern of a grey design) this leaves the dot product as it is and
+    // only drops the cast from the sample's norm.
+    double colourNorm2 = 0;
+    for (int c = 0; c < 3; c++) {
+        const double norm = centre(colour + c * cells, cells);
+        colourNorm2 += norm * norm;
+    }
+    const double colourNorm = colourNorm2 < 1e-18 ? 0.0 : std::sqrt(colourNorm2);
     const double monoNorm = centre(mono, cells);
+    int patterns = 0;
+    for (const auto &slot : slots_) patterns += slot != nullptr;
+    const double sNorm = grey ? monoNorm : colourNorm;
 
+    // Every pattern and orientation.
+    double score[AR_PATT_NUM_MAX][4];
     int bestId = -1, bestDir = 0;
     double best = -1.0;
     for (int p = 0; p < AR_PATT_NUM_MAX; p++) {
         if (!slots_[p]) continue;
         for (int h = 0; h < 4; h++) {
             const Template &t = slots_[p]->orient[h];
-            const double s = grey ? correlate(mono, monoNorm, t.grey, t.greyNorm, cells)
-                                  : correlate(colour, colourNorm, t.color, t.colorNorm, 3 * cells);
-            if (s > best) {
-                best = s;
+            score[p][h] = grey ? correlate(mono, monoNorm, t.grey, t.greyNorm, cells)
+                               : correlate(colour, colourNorm, t.color, t.colorNorm, 3 * cells);
+            if (score[p][h] > best) {
+                best = score[p][h];
                 bestId = p;
                 bestDir = h;
             }
         }
     }
-    if (best < 0.0) best = 0.0;
-    *cf = best;
-    *dir = bestDir;
-    *id = (bestId >= 0 && best >= cutOff) ? bestId : -1;
-    if (bestPattern != nullptr) *bestPattern = bestId;
+    m.cf = best < 0.0 ? 0.0 : best;
+    m.dir = bestDir;
+    m.best = bestId;
+    if (bestId < 0 || sNorm == 0.0 || m.cf < params.cutOff) return m;
+    const Pattern &pat = *slots_[bestId];
+    const Template &bt = pat.orient[bestDir];
+    const double tNorm = grey ? bt.greyNorm : bt.colorNorm;
+    if (tNorm == 0.0) return m;
+
+    // The parts that change when the interior turns: the turning part of
+    // the sample (less the mean of its four orientations) against that of
+    // the pattern as the camera shows it (blurred as the sample is). A
+    // foreign interior that only shares the common shape of markers (a dark
+    // blob in the middle) scores high in cf but not here; a true marker
+    // far away or out of focus keeps a high score. Both work on grey
+    // values.
+    double seen[cells], sTurn[cells], tTurn[cells];
+    blurCells(bt.greyRaw, cellBlur, seen);
+    turningPart(mono, sTurn);
+    turningPart(seen, tTurn);
+    const double seenNorm = centre(seen, cells);
+    m.seen = correlate(mono, monoNorm, seen, seenNorm, cells);
+    double ss = 0, tt = 0, st = 0;
+    for (int i = 0; i < cells; i++) {
+        ss += sTurn[i] * sTurn[i];
+        tt += tTurn[i] * tTurn[i];
+        st += sTurn[i] * tTurn[i];
+    }
+    if (ss > 1e-9 * monoNorm * monoNorm && tt > 1e-12) m.distinct = st / std::sqrt(ss * tt);
+
+    // Lead over every other pattern and orientation: the gap in
+    // correlation over the distance between the two templates.
+    // Near-copies of the best template (a pattern loaded twice, a pattern
+    // that looks the same turned) predict the same interior and are not
+    // rivals.
+    double lead = 1e9;
+    for (int p = 0; p < AR_PATT_NUM_MAX; p++) {
+        if (!slots_[p]) continue;
+        for (int h = 0; h < 4; h++) {
+            if (p == bestId && h == bestDir) continue;
+            const double rho = pat.rho[grey ? 1 : 0][p][bestDir][h];
+            if (rho >= params.duplicateLevel) continue;
+            lead = std::min(lead, (best - score[p][h]) / std::sqrt(2.0 * (1.0 - rho)));
+        }
+    }
+    m.lead = lead;
+
+    // The best of 4 x patterns chances: the expected maximum of that many
+    // unrelated correlations grows as sqrt(2 ln n).
+    const double trials = std::sqrt(2.0 * std::log(4.0 * patterns));
+    if (m.seen < params.seenMin || m.distinct < params.distinctFloor) return m;
+    // Chance (at most 1) only matters below these; most markers clear them.
+    if (m.distinct < params.distinctFloor + params.distinctPerChance * trials || lead < params.leadMin) {
+        // Chance: an unrelated interior with the sample's detail
+        // correlates with the pattern with a spread of sqrt(sum Ps Pt)
+        // over their powers at each frequency; a blurred or coarse sample
+        // has its power in few frequencies, so chance reaches further. The
+        // pattern's power is taken through the blur's transfer function
+        // (a Gaussian per axis).
+        double sPower[cells];
+        powerByFrequency(sTurn, sPower);
+        double gain[2][16];
+        for (int a = 0; a < 2; a++) {
+            for (int k = 0; k < 16; k++) {
+                const double f = std::min(k, 16 - k) / 16.0; // cycles per cell
+                gain[a][k] = std::exp(-4.0 * M_PI * M_PI * cellBlur[a] * cellBlur[a] * f * f); // squared
+            }
+        }
+        double overlap = 0, total = 0;
+        for (int v = 0; v < 16; v++) {
+            for (int u = 0; u < 16; u++) {
+                const double p = bt.power[v * 16 + u] * gain[0][u] * gain[1][v];
+                overlap += sPower[v * 16 + u] * p;
+                total += p;
+            }
+        }
+        m.chance = total > 0 ? std::sqrt(std::max(overlap / total, 1e-12)) : 1.0;
+        if (m.distinct < params.distinctFloor + params.distinctPerChance * trials * m.chance ||
+            lead < params.leadMin * m.chance) {
+            return m;
+        }
+    }
+    m.id = bestId;
+    return m;
 }
 
 } // namespace arlib

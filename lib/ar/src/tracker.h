@@ -5,6 +5,8 @@
 
 #include <ar/artracker.h>
 
+#include "identify_params.h"
+
 #include <array>
 #include <memory>
 
@@ -28,10 +30,21 @@ public:
 
     // Best match of a sampled interior. `sample` holds 3 planes (B, G, R)
     // of 16 x 16 raw values, row 0 at the side from vertex[0] to vertex[1];
-    // `grey` compares grey values instead of the colour planes. Sets id (-1
-    // below the cut-off), dir, cf; `bestPattern` (may be null) receives the
-    // best pattern even below the cut-off, -1 when none is loaded.
-    void match(const double sample[3][16][16], bool grey, int *id, int *dir, double *cf, int *bestPattern) const;
+    // `grey` compares grey values instead of the colour planes.
+    struct Match {
+        int id = -1;          // the identified pattern, -1 when none
+        int dir = 0;          // orientation of the best match
+        double cf = 0;        // its correlation (0 when nothing matched)
+        int best = -1;        // best pattern even when not identified, -1 when none is loaded
+        double seen = 0;      // correlation with the pattern blurred as the camera shows it
+        double distinct = 0;  // the same for the parts that change when the interior turns
+        double lead = 0;      // smallest lead over another pattern or orientation
+        double chance = 0;    // spread of `distinct` for an unrelated interior; 0 when not needed
+    };
+    // `cellBlur`: the blur the camera and the sampling put on the sample,
+    // in cells along its rows and along its columns.
+    Match match(const double sample[3][16][16], bool grey, const double cellBlur[2],
+                const IdentifyParams &params) const;
 
     // Inverted grey values (255 - v) of pattern `id` in orientation `dir`,
     // 16 x 16, row-major; null for a free slot.

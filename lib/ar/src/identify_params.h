@@ -1,0 +1,105 @@
+// Tunable values of identification: whether a square's sampled interior
+// is one of the registered patterns. Each value gives its unit, why it has
+// this value and where that was measured. "Family test" is
+// tests/ar/identify_test.cpp (eight patterns of one design family
+// registered, markers of the other families shown, 550-1200 mm, tilt
+// 0-55 deg, blur 0.6 and 1.0); "tracking bench" is fenlow-bench-tracking;
+// "real stills" the stills of the outdoor webcam footage run by
+// fenlow-bench-real.
+#ifndef FENLOW_AR_IDENTIFY_PARAMS_H
+#define FENLOW_AR_IDENTIFY_PARAMS_H
+
+namespace arlib {
+
+struct IdentifyParams {
+    // Correlation (cf) below which a square has no id. Fixed by the
+    // documented behaviour, not a tuning choice.
+    double cutOff = 0.5;
+
+    // The interior must correlate with the pattern blurred as the camera
+    // shows it (cameraBlur, pixelBlur below) at least this much
+    // (correlation). Found markers score at least 0.86 (blur 1.5, tracking
+    // bench), 0.90 on the real video and 0.95 in the family test; markers
+    // that are not ours at most 0.78 (a smooth-picture family's own
+    // unregistered members, family test) and 0.70 in the tracking bench.
+    double seenMin = 0.83;
+
+    // The interior's turning part (the sample less the mean of its four
+    // orientations) must correlate with the pattern's, blurred as the
+    // camera shows it (cameraBlur, pixelBlur below), at least
+    //   distinctFloor + distinctPerChance * sqrt(2 ln(4 patterns)) * chance
+    // where chance is the spread of that correlation for an unrelated
+    // interior of the sample's detail (from the power of both at each
+    // frequency: about 0.1 for a sharp, busy sample, up to about 0.45 for
+    // a small or smooth one) and the root grows with the chances the best
+    // of all patterns and orientations had (2.0 with two patterns, 2.6
+    // with eight). Measured:
+    // found markers score at least 0.91 in the tracking bench (our designs
+    // and the three other families, blur up to 1.5, 1500 mm at 65 deg) and
+    // 0.83 on the real video; markers that are not ours at most 0.66 (a
+    // glyph family's unregistered members, tracking bench) and 0.32 on the
+    // real stills. The level (0.73-0.77) sits about 0.08 from each side.
+    // Markers whose corners lie several pixels off (a covered corner
+    // taken wrongly) score 0.61-0.71 and get -1.
+    double distinctFloor = 0.72;     // correlation
+    double distinctPerChance = 0.06; // correlation per unit of chance x root
+
+    // Lead of the best pattern and orientation over every other one: the
+    // gap in cf over the distance between the two templates
+    // (sqrt(2 (1 - their correlation))), in units of chance (above). Found markers
+    // lead by 0.5 (smooth pictures, far) to 3.7; 0.3 turns a near tie
+    // between two loaded patterns into -1 rather than a guess.
+    double leadMin = 0.3;
+
+    // Templates correlating this much (0..1) with the best one predict the
+    // same interior (a pattern loaded twice, or one that looks the same
+    // turned): they are no rivals; the higher score keeps the id (the
+    // lowest id when equal).
+    double duplicateLevel = 0.95;
+
+    // Blur given to the pattern before the test above (sigma, pixels):
+    // the optics of a 640 x 480 webcam (1.0: real video and blur-sweep
+    // rows scored highest with it, 0.8 left the real video 0.01 lower)
+    // and the pixel grid with the sampling's interpolation (0.5), divided
+    // by the cell size along each axis.
+    double cameraBlur = 1.0;
+    double pixelBlur = 0.5;
+
+    // A found pattern must sit in a dark border: share of points across
+    // the border band that are dark in the threshold mask (0..1). Found
+    // markers reach at least 0.90 (tracking bench, covered corners
+    // included), squares of text clutter go down to 0.54.
+    double borderDarkMin = 0.75;
+
+    // Grey-level standard deviation of the 16 x 16 sampled cells below
+    // which an interior counts as sensor noise (a solid dark block).
+    // Squares of text clutter that reach cf 0.5 have at most 2.6, found
+    // markers at least 23 (tracking bench); a design with only a few words
+    // of text on paper has 11.8 on a dim real still, so 8 (12 before).
+    double greySpreadMin = 8.0;
+
+    // Small markers are confirmed by projecting each pattern into the
+    // image (values carried over unchanged, not re-measured here). Tried
+    // when the sampled best correlation is at least this: a small
+    // marker's cells are blurred and can score 0.3-0.5 (a 38 px marker at
+    // 1500 mm scored 0.36 and was confirmed, tracking bench).
+    double confirmTryCf = 0.3;
+    // Only when the pattern area is under this (pixels): bigger ones
+    // sample well enough.
+    double confirmAreaMax = 170;
+    // Interior pixels: at this many or more the sampled cells decide; with
+    // fewer than confirmPixelsMin the patterns cannot be told apart.
+    int confirmPixelsMax = 150;
+    int confirmPixelsMin = 40;
+    // The projected best must be the sampled best, score at least this
+    // (correlation) and lead the second by this much (correlation).
+    double confirmScoreMin = 0.75;
+    double confirmLeadMin = 0.15;
+    // Blur of the footprint a pixel sees (sigma of a Gaussian over the
+    // pixel box, pixels): the bench's optics blur 0.6 and the pixel size.
+    double footprintBlur = 0.66;
+};
+
+} // namespace arlib
+
+#endif
