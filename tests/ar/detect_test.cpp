@@ -503,3 +503,55 @@ TEST_F(Detect, AreaLimitsAndTheImageEdgeRuleSquaresOut)
         EXPECT_EQ(findId(info, num, 1) != nullptr, left > 0);
     }
 }
+
+// A light card over one corner bends the edge near it along the card's
+// outline. The hidden corner is rebuilt from the visible parts of its two
+// sides: a marker found carries every corner within 2 px of the truth, the
+// covered one included; one too badly covered to tell loses its id.
+TEST_F(Detect, CoveredCornerIsRebuiltFromItsSides)
+{
+    struct Case {
+        double u, v, distance, tilt, axis, roll;
+    };
+    const Case poses[] = {{300, 250, 600, 25, 20, 35}, {420, 200, 450, 35, 120, 200}, {250, 300, 800, 15, 60, 290},
+                          {350, 220, 350, 40, 10, 120}};
+    const double radii[] = {0.18, 0.25};
+    const int values[] = {120, 170};
+    int found = 0, cases = 0;
+    for (const Case &p : poses) {
+        const PlacedMarker m = placeMarker(cam, 3, p.u, p.v, p.distance, p.tilt, p.axis, p.roll);
+        double truth[4][2], ideal[4][2];
+        truthCorners(cam, m, truth);
+        truthCornersIdeal(cam, m, ideal);
+        const double side = distance(truth[0], truth[1]);
+        for (int corner = 0; corner < 4; corner++) {
+            for (double radius : radii) {
+                for (int value : values) {
+                    SCOPED_TRACE(testing::Message() << "roll " << p.roll << ", corner " << corner << ", radius "
+                                                    << radius << ", value " << value);
+                    FrameLook look;
+                    // Off the corner a little, towards the outside.
+                    const double cx = 0.25 * (truth[0][0] + truth[1][0] + truth[2][0] + truth[3][0]);
+                    const double cy = 0.25 * (truth[0][1] + truth[1][1] + truth[2][1] + truth[3][1]);
+                    const double k = 1 + 0.04 * side / std::hypot(truth[corner][0] - cx, truth[corner][1] - cy);
+                    look.discs.push_back({cx + (truth[corner][0] - cx) * k, cy + (truth[corner][1] - cy) * k,
+                                          radius * side, value});
+                    look.seed = static_cast<unsigned>(cases + 7);
+                    std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+                    ARMarkerInfo *info = nullptr;
+                    int num = 0;
+                    ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+                    cases++;
+                    const ARMarkerInfo *hit = findId(info, num, 1);
+                    if (hit == nullptr) continue;
+                    found++;
+                    for (int c = 0; c < 4; c++) {
+                        EXPECT_LT(distance(hit->vertex[(4 - hit->dir + c) % 4], ideal[c]), 2.0) << "corner " << c;
+                    }
+                }
+            }
+        }
+    }
+    // Most covers leave enough of both sides.
+    EXPECT_GE(found, cases * 9 / 10);
+}

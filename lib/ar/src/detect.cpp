@@ -214,6 +214,64 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
     return true;
 }
 
+// Fits one side of a square. Something over a corner (a finger, a card)
+// bends the edge near that corner along its own outline, and a plain
+// robust fit can follow it. So lines are also fitted to the first, middle
+// and last stretch of the side; the one most points agree with (within
+// half a pixel) wins, the whole side first among equals, and the final
+// line is fitted to the points that agree with it.
+bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, double line[3], double *span)
+{
+    *span = 0;
+    static const double stretches[4][2] = {{0.0, 1.0}, {0.0, 0.6}, {0.4, 1.0}, {0.25, 0.75}};
+    double best[3] = {0, 0, 0};
+    size_t bestSupport = 0;
+    std::vector<cv::Point2d> part;
+    for (const auto &st : stretches) {
+        part.clear();
+        for (size_t k = 0; k < pts.size(); k++) {
+            if (where[k] >= st[0] && where[k] <= st[1]) part.push_back(pts[k]);
+        }
+        double l[3];
+        if (part.size() < 4 || !fitLine(part, l)) continue;
+        size_t support = 0;
+        for (const auto &p : pts) support += std::fabs(l[0] * p.x + l[1] * p.y + l[2]) <= 0.5;
+        if (support > bestSupport) {
+            bestSupport = support;
+            std::memcpy(best, l, sizeof(best));
+        }
+    }
+    if (bestSupport >= 2) {
+        // Where the edge leaves the line towards an end, the cover begins:
+        // the points a little beyond that, towards the middle, lean already.
+        double from = -1, to = 2;
+        for (size_t k = 0; k < pts.size(); k++) {
+            if (std::fabs(best[0] * pts[k].x + best[1] * pts[k].y + best[2]) <= 0.5) continue;
+            if (where[k] < 0.4) from = std::max(from, where[k] + 0.08);
+            if (where[k] > 0.6) to = std::min(to, where[k] - 0.08);
+        }
+        double lo = 1, hi = 0;
+        for (int trim = 1; trim >= 0; trim--) {
+            part.clear();
+            lo = 1;
+            hi = 0;
+            for (size_t k = 0; k < pts.size(); k++) {
+                if (trim && (where[k] <= from || where[k] >= to)) continue;
+                if (std::fabs(best[0] * pts[k].x + best[1] * pts[k].y + best[2]) > 1.0) continue;
+                part.push_back(pts[k]);
+                lo = std::min(lo, where[k]);
+                hi = std::max(hi, where[k]);
+            }
+            if (part.size() >= 4) break;
+        }
+        if (part.size() >= 2) {
+            pts.swap(part);
+            *span = hi - lo;
+        }
+    }
+    return fitLine(pts, line);
+}
+
 bool intersect(const double l1[3], const double l2[3], double out[2])
 {
     const double det = l1[0] * l2[1] - l1[1] * l2[0];
@@ -257,11 +315,14 @@ double edgeInProfile(const float *v, int n, double radius, double step)
 // Fits the four sides of a quad on the grey-level edges near `corner`
 // (observed). Writes ideal vertices and lines; false when a side fails.
 bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], double radiusScale,
-                double maxRadius, int maxSamples, double vertex[4][2], double line[4][3])
+                double maxRadius, int maxSamples, double maxMove, double vertex[4][2], double line[4][3],
+                double *minSpan)
 {
+    *minSpan = 1;
     const double cx = 0.25 * (corner[0][0] + corner[1][0] + corner[2][0] + corner[3][0]);
     const double cy = 0.25 * (corner[0][1] + corner[1][1] + corner[2][1] + corner[3][1]);
     std::vector<cv::Point2d> pts;
+    std::vector<double> where; // each point's place along its side, 0..1
     float profile[64];
     for (int i = 0; i < 4; i++) {
         const double *a = corner[i], *b = corner[(i + 1) % 4];
@@ -284,6 +345,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         const int count = std::max(3, std::min(maxSamples, static_cast<int>(usable)));
         const double along = usable / (count - 1);
         pts.clear();
+        where.clear();
         for (int s = 0; s < count; s++) {
             const double u = margin + s * along;
             const double px = a[0] + tx * u, py = a[1] + ty * u;
@@ -296,9 +358,12 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
             double ix, iy;
             arParamObserv2Ideal(cam.dist_factor, px + nx * e, py + ny * e, &ix, &iy);
             pts.emplace_back(ix, iy);
+            where.push_back(u / len);
         }
         if (static_cast<int>(pts.size()) < std::max(2, count / 3)) return false;
-        if (!fitLine(pts, line[i])) return false;
+        double span;
+        if (!fitSide(pts, where, line[i], &span)) return false;
+        *minSpan = std::min(*minSpan, span);
     }
     for (int i = 0; i < 4; i++) {
         if (!intersect(line[(i + 3) % 4], line[i], vertex[i])) return false;
@@ -308,7 +373,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         double ox, oy;
         arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &ox, &oy);
         const double d = std::hypot(ox - corner[i][0], oy - corner[i][1]);
-        if (!(d <= maxRadius + 2.0)) return false;
+        if (!(d <= maxMove)) return false;
     }
     return true;
 }
@@ -694,13 +759,22 @@ bool buildMarker(const FrameContext &fc, const double corner[4][2], int area, AR
     const Image &im = fc.im;
     const ARParam &cam = fc.cam;
     double vertex[4][2], line[4][3];
-    if (!refineQuad(im, cam, corner, 0.15, 3.5, 12, vertex, line)) return false;
-    double rough[4][2];
-    for (int i = 0; i < 4; i++) arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &rough[i][0], &rough[i][1]);
-    double vertex2[4][2], line2[4][3];
-    if (refineQuad(im, cam, rough, 0.1, 2.0, 48, vertex2, line2)) {
+    double span = 0;
+    if (!refineQuad(im, cam, corner, 0.15, 3.5, 24, 5.5, vertex, line, &span)) return false;
+    // Finer passes near the lines found; a corner rebuilt from its sides
+    // may still move, so repeat while one does.
+    for (int pass = 0; pass < 3; pass++) {
+        double rough[4][2];
+        for (int i = 0; i < 4; i++) arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &rough[i][0], &rough[i][1]);
+        double vertex2[4][2], line2[4][3];
+        double span2;
+        if (!refineQuad(im, cam, rough, 0.1, 2.0, 48, 6.0, vertex2, line2, &span2)) break;
+        span = span2;
+        double moved = 0;
+        for (int i = 0; i < 4; i++) moved = std::max(moved, std::hypot(vertex2[i][0] - vertex[i][0], vertex2[i][1] - vertex[i][1]));
         std::memcpy(vertex, vertex2, sizeof(vertex));
         std::memcpy(line, line2, sizeof(line));
+        if (!(moved > 0.3)) break;
     }
     double sample[3][16][16];
     sampleInterior(im, cam, vertex, sample);
@@ -718,6 +792,9 @@ bool buildMarker(const FrameContext &fc, const double corner[4][2], int area, AR
     // A pattern inside something that is not a marker's border is no marker;
     // nor is an "interior" of nothing but sensor noise (a solid dark block).
     if (info->id >= 0 && (borderDarkness(cam, vertex, fc.view) < 0.75 || greySpread(sample) < 12.0)) info->id = -1;
+    // A corner rebuilt from sides seen over too little of their length is
+    // not sure enough to draw on.
+    if (span < 0.4) info->id = -1;
     info->area = area;
     std::memcpy(info->vertex, vertex, sizeof(vertex));
     std::memcpy(info->line, line, sizeof(line));
