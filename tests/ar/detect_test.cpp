@@ -555,3 +555,46 @@ TEST_F(Detect, CoveredCornerIsRebuiltFromItsSides)
     // Most covers leave enough of both sides.
     EXPECT_GE(found, cases * 9 / 10);
 }
+
+// A marker on a black clipboard: its square lies inside the board's
+// bigger dark square. The marker is found with its corners; the board may
+// be listed too, without an id.
+TEST_F(Detect, MarkerInsideADarkFrameIsFound)
+{
+    struct Case {
+        int role;
+        double distance, tilt, axis, roll;
+        int board;
+        double boardWidth;
+    };
+    const Case cases[] = {{0, 500, 0, 0, 10, 30, 200},  {3, 700, 35, 60, 100, 20, 160},
+                          {4, 450, 20, 120, 250, 60, 240}, {7, 900, 45, 10, 40, 40, 200}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "role " << c.role << " at " << c.distance << " mm, board " << c.board);
+        const PlacedMarker m = placeMarker(cam, c.role, 320, 240, c.distance, c.tilt, c.axis, c.roll);
+        FrameLook look;
+        look.board = c.board;
+        look.boardWidth = c.boardWidth;
+        std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        arDetectMarkerResetHistory();
+        ASSERT_EQ(arDetectMarker(image.data(), 100, &info, &num), 0);
+        int id = -1;
+        for (int k = 0; k < 4; k++) {
+            if (roles[k] == c.role) id = k;
+        }
+        const ARMarkerInfo *found = findId(info, num, id);
+        ASSERT_NE(found, nullptr);
+        double ideal[4][2];
+        truthCornersIdeal(cam, m, ideal);
+        for (int k = 0; k < 4; k++) {
+            EXPECT_LT(distance(found->vertex[(4 - found->dir + k) % 4], ideal[k]), 0.5) << "corner " << k;
+        }
+        for (int i = 0; i < num; i++) {
+            if (&info[i] != found) {
+                EXPECT_EQ(info[i].id, -1);
+            }
+        }
+    }
+}

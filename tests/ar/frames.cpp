@@ -74,6 +74,16 @@ std::vector<unsigned char> renderFrame(const ARParam &cam, const std::vector<Pla
 {
     std::vector<ScenePlane> planes;
     for (const PlacedMarker &m : markers) planes.push_back(sceneMarkerPlane(textureFor(m.role), m.pose, m.width));
+    if (look.board >= 0) {
+        for (const PlacedMarker &m : markers) {
+            ScenePlane board;
+            std::memcpy(board.pose, m.pose, sizeof(board.pose));
+            for (int j = 0; j < 3; j++) board.pose[j][3] -= 0.5 * m.pose[j][2]; // half a millimetre behind
+            board.width = board.height = look.boardWidth;
+            board.value = look.board;
+            planes.push_back(board);
+        }
+    }
     SceneOptions options;
     options.background = look.background;
     options.noiseSigma = look.noise;

@@ -38,6 +38,10 @@ struct FrameLook {
     double gainFrom = 1.0, gainTo = 1.0;
     unsigned seed = 1;
     std::vector<Disc> discs;
+    // A flat board of this grey just behind each marker's sheet (a
+    // clipboard), `boardWidth` mm square; none when negative.
+    int board = -1;
+    double boardWidth = 200;
 };
 
 // Renders a square of a design's interior inside a thin black frame (a

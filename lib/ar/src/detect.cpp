@@ -169,6 +169,7 @@ struct Candidate {
     // touching something dark).
     bool hasAlt;
     double alt[4][2];
+    bool hollow; // has a hole of a marker's interior size
 };
 
 // Line a x + b y + c = 0 with a^2 + b^2 = 1 through points by total least
@@ -240,6 +241,7 @@ bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, do
             bestSupport = support;
             std::memcpy(best, l, sizeof(best));
         }
+        if (bestSupport == pts.size()) break; // the whole side agrees
     }
     if (bestSupport >= 2) {
         // Where the edge leaves the line towards an end, the cover begins:
@@ -510,7 +512,8 @@ void findCandidates(const cv::Mat &mask, int scale, Outlines &outlines, std::vec
         const bool outerOk = quadOf(c, perim, approx, cand.corner, scale);
         cand.hasAlt = false;
         // A marker's inner square holds about a quarter of its outline.
-        if (biggestHole >= 0 && biggestHoleArea > 0.1 * outerArea && biggestHoleArea >= 16) {
+        cand.hollow = biggestHole >= 0 && biggestHoleArea > 0.1 * outerArea && biggestHoleArea >= 16;
+        if (cand.hollow) {
             double inner[4][2];
             const auto &hc = contours[static_cast<size_t>(biggestHole)];
             if (quadOf(hc, cv::arcLength(hc, true), approx, inner, scale)) {
@@ -814,6 +817,12 @@ bool buildMarker(const FrameContext &fc, const double corner[4][2], int area, AR
     return true;
 }
 
+// A square listed in this frame; `marker`: it has an id.
+struct Taken {
+    const Candidate *cand;
+    bool marker;
+};
+
 // Remembered markers of the last frames; `age` counts frames since seen.
 struct Remembered {
     ARMarkerInfo info;
@@ -884,7 +893,7 @@ struct Detector::State {
     std::vector<ARMarkerInfo> results;
     std::vector<Remembered> history;
     std::vector<Candidate> candidates;
-    std::vector<const Candidate *> taken;
+    std::vector<Taken> taken;
     Outlines outlines;
     Footprints footprints;
 };
@@ -951,16 +960,21 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     const FrameContext fc{{dataPtr, w, h}, cam, patterns,
                           settings.templateMatchingMode == AR_TEMPLATE_MATCHING_BW, maskView, st.footprints};
     results.clear();
-    std::vector<const Candidate *> &taken = st.taken;
+    std::vector<Taken> &taken = st.taken;
     taken.clear();
     for (const Candidate &cand : candidates) {
         if (results.size() >= AR_SQUARE_MAX) break;
-        // Squares of a pattern inside a bigger square are not markers.
+        // Squares inside a marker are its pattern's dark parts. Inside a
+        // bigger square that is no marker (a dark frame, a black clipboard)
+        // a square is listed when it is a marker itself.
         const double cx = 0.25 * (cand.corner[0][0] + cand.corner[1][0] + cand.corner[2][0] + cand.corner[3][0]);
         const double cy = 0.25 * (cand.corner[0][1] + cand.corner[1][1] + cand.corner[2][1] + cand.corner[3][1]);
-        bool nested = false;
-        for (const Candidate *t : taken) nested = nested || insideQuad(t->corner, cx, cy);
-        if (nested) continue;
+        bool inMarker = false, inSquare = false;
+        for (const Taken &t : taken) {
+            if (!insideQuad(t.cand->corner, cx, cy)) continue;
+            (t.marker ? inMarker : inSquare) = true;
+        }
+        if (inMarker || (inSquare && !cand.hollow)) continue;
         ARMarkerInfo info;
         bool built = buildMarker(fc, cand.corner, cand.area, &info);
         if (cand.hasAlt && (!built || info.id < 0)) {
@@ -970,9 +984,9 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
                 built = true;
             }
         }
-        if (built) {
+        if (built && (!inSquare || info.id >= 0)) {
             results.push_back(info);
-            taken.push_back(&cand);
+            taken.push_back({&cand, info.id >= 0});
         }
     }
     if (withHistory) applyHistory(results, st.history);
