@@ -598,3 +598,62 @@ TEST_F(Detect, MarkerInsideADarkFrameIsFound)
         }
     }
 }
+
+// Uneven light: a strong gradient across the frame, or a shadow over part
+// of the sheet, leaves the paper round a border below the threshold. The
+// marker is found all the same, with its corners; the threshold picture
+// stays the global one.
+TEST_F(Detect, UnevenLightStillGivesTheMarker)
+{
+    struct Case {
+        const char *name;
+        double gainFrom, gainTo, gainAngle; // the gradient
+        double shadowGain, shadowAngle;      // a shadow edge through the marker's centre
+        double u, v, distance, tilt;
+    };
+    const Case cases[] = {
+        {"gradient, marker on the dark side", 0.3, 1.15, 0, 1, 0, 150, 240, 500, 20},
+        {"gradient, marker in the dark corner", 0.3, 1.15, 45, 1, 0, 160, 140, 900, 40},
+        {"gradient, far and tilted", 0.3, 1.15, 180, 1, 0, 500, 260, 1200, 45},
+        {"deep shadow over half the sheet", 1, 1, 0, 0.4, 30, 320, 240, 600, 20},
+        {"shadow over half the sheet", 1, 1, 0, 0.55, 200, 300, 260, 800, 35},
+        {"shadow over the whole sheet", 1, 1, 0, 0.35, 0, 520, 240, 700, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlacedMarker m = placeMarker(cam, 4, c.u, c.v, c.distance, c.tilt, 30, 25);
+        FrameLook look;
+        look.gainFrom = c.gainFrom;
+        look.gainTo = c.gainTo;
+        look.gainAngleDeg = c.gainAngle;
+        look.shadowGain = c.shadowGain;
+        look.shadowAngleDeg = c.shadowAngle;
+        look.shadowX = c.u;
+        look.shadowY = c.v;
+        if (c.shadowGain < 0.4) look.shadowX = c.u - 100; // the whole sheet
+        std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+        arDebug = 1;
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+        arDebug = 0;
+        const ARMarkerInfo *found = findId(info, num, 2);
+        ASSERT_NE(found, nullptr);
+        double ideal[4][2];
+        truthCornersIdeal(cam, m, ideal);
+        for (int k = 0; k < 4; k++) {
+            EXPECT_LT(distance(found->vertex[(4 - found->dir + k) % 4], ideal[k]), 1.5) << "corner " << k;
+        }
+        for (int i = 0; i < num; i++) {
+            if (&info[i] != found) {
+                EXPECT_EQ(info[i].id, -1);
+            }
+        }
+        // The threshold picture is the global one.
+        ASSERT_NE(arImage, nullptr);
+        for (size_t i = 0; i < image.size(); i += 3 * 97) {
+            const int sum = image[i] + image[i + 1] + image[i + 2];
+            ASSERT_EQ(arImage[i], sum <= 300 ? 255 : 0) << i;
+        }
+    }
+}

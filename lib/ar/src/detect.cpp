@@ -170,6 +170,7 @@ struct Candidate {
     bool hasAlt;
     double alt[4][2];
     bool hollow; // has a hole of a marker's interior size
+    int view;    // mask it was found in: -1 the global one, else a local one
 };
 
 // Line a x + b y + c = 0 with a^2 + b^2 = 1 through points by total least
@@ -223,7 +224,9 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
 // line is fitted to the points that agree with it.
 bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, double line[3], double *span)
 {
-    *span = 0;
+    // Too few points for stretches: all of them.
+    *span = where.empty() ? 0
+                          : *std::max_element(where.begin(), where.end()) - *std::min_element(where.begin(), where.end());
     static const double stretches[4][2] = {{0.0, 1.0}, {0.0, 0.6}, {0.4, 1.0}, {0.25, 0.75}};
     double best[3] = {0, 0, 0};
     size_t bestSupport = 0;
@@ -365,7 +368,8 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         if (static_cast<int>(pts.size()) < std::max(2, count / 3)) return false;
         double span;
         if (!fitSide(pts, where, line[i], &span)) return false;
-        *minSpan = std::min(*minSpan, span);
+        // Of the stretch sampled (short sides keep away from their ends).
+        *minSpan = std::min(*minSpan, span * len / std::max(usable, 1e-9));
     }
     for (int i = 0; i < 4; i++) {
         if (!intersect(line[(i + 3) % 4], line[i], vertex[i])) return false;
@@ -472,9 +476,194 @@ struct Outlines {
     std::vector<cv::Vec4i> hierarchy;
 };
 
+// The dark-pixel mask of the current frame and its pixel size in image
+// pixels (2 in half mode).
+struct MaskView {
+    const unsigned char *data;
+    int w, h, scale;
+    int x0 = 0, y0 = 0; // where its first pixel lies in the image
+};
+
+// The local threshold's buffers, kept from frame to frame: the regions
+// searched, their masks and levels, the squares found there.
+struct LocalBuffers {
+    std::vector<cv::Rect> suspects;
+    std::vector<std::vector<unsigned char>> masks;
+    std::vector<MaskView> views;
+    std::vector<Candidate> found;
+    std::vector<unsigned short> tmin, tmax, level;
+};
+
+// Dark regions with a bounding box of at least this many pixels that give
+// no square are searched again with a local threshold.
+const int suspectMinBox = 200;
+// Margin round such a region, pixels: the paper beside a border.
+const int localPad = 12;
+// More such regions than this are searched as one.
+const size_t localMaxRegions = 8;
+
+// Tiles of the local threshold, pixels a side; the level of a pixel is the
+// middle of the darkest and lightest values in the 3 x 3 tiles round its
+// own (24 px: a far marker's border and the paper beside it).
+const int localTile = 8;
+// Below this spread of B + G + R in those tiles (30 grey levels) there is
+// no edge to place a level on: the global threshold decides.
+const int localMinContrast = 90;
+// Darkest value the ratio is taken from (B + G + R): sensor noise in the
+// blackest ink.
+const int localFloor = 15;
+// Tiles searched round those where the local level differs: a shadow over
+// a corner of the paper leaves the rest of a marker of up to this many
+// tiles beside it.
+const int localReach = 16;
+
+// Dark-pixel mask by local contrast, for where the global level leaves a
+// border joined to its surround (paper in shadow below it). Only the part
+// of `box` where it differs from the global threshold's (and round it) is
+// kept; returns that part, empty when there is none.
+cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, LocalBuffers &buf,
+                        std::vector<unsigned char> &mask)
+{
+    const int tw = (box.width + localTile - 1) / localTile, th = (box.height + localTile - 1) / localTile;
+    std::vector<unsigned short> &tmin = buf.tmin, &tmax = buf.tmax, &level = buf.level;
+    tmin.assign(static_cast<size_t>(tw) * th, 765);
+    tmax.assign(static_cast<size_t>(tw) * th, 0);
+    // Extremes of 2 x 2 averages (sensor noise does not spread them much),
+    // of every other such block in each direction.
+    for (int y = 0; y + 1 < box.height; y += 4) {
+        const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + y) * im.w + box.x) * 3;
+        const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
+        unsigned short *mn = &tmin[static_cast<size_t>(y / localTile) * tw];
+        unsigned short *mx = &tmax[static_cast<size_t>(y / localTile) * tw];
+        for (int x = 0; x + 1 < box.width; x += 4) {
+            const int k = 3 * x;
+            const unsigned short v = static_cast<unsigned short>(
+                (r0[k] + r0[k + 1] + r0[k + 2] + r0[k + 3] + r0[k + 4] + r0[k + 5] + r1[k] + r1[k + 1] + r1[k + 2] +
+                 r1[k + 3] + r1[k + 4] + r1[k + 5] + 2) / 4);
+            const int t = x / localTile;
+            mn[t] = std::min(mn[t], v);
+            mx[t] = std::max(mx[t], v);
+        }
+    }
+    level.assign(tmin.size(), 0);
+    int fx0 = tw, fy0 = th, fx1 = -1, fy1 = -1; // tiles where the levels differ
+    for (int ty = 0; ty < th; ty++) {
+        for (int tx = 0; tx < tw; tx++) {
+            int a = 765, b = 0;
+            for (int dy = std::max(0, ty - 1); dy <= std::min(th - 1, ty + 1); dy++) {
+                for (int dx = std::max(0, tx - 1); dx <= std::min(tw - 1, tx + 1); dx++) {
+                    a = std::min<int>(a, tmin[static_cast<size_t>(dy) * tw + dx]);
+                    b = std::max<int>(b, tmax[static_cast<size_t>(dy) * tw + dx]);
+                }
+            }
+            const size_t t = static_cast<size_t>(ty) * tw + tx;
+            if (b - a < localMinContrast) {
+                level[t] = static_cast<unsigned short>(limit + 1);
+                continue;
+            }
+            // Shadows divide the light: the level lies midway in ratio
+            // (ink against paper), which leaves paper in a shadow light.
+            const int lv = static_cast<int>(std::sqrt(std::max(a, localFloor) * static_cast<double>(b)));
+            level[t] = static_cast<unsigned short>(lv);
+            // Searched where much of the tile is dark for the global level
+            // and light for the local one (paper in a shadow), not only the
+            // blur of an edge.
+            const int bandLo = lv, bandHi = limit + 1;
+            if (tmax[t] < bandLo || tmin[t] >= bandHi) continue;
+            int between = 0, blocks = 0;
+            for (int y = ty * localTile; y + 1 < std::min(box.height, (ty + 1) * localTile); y += 2) {
+                const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + y) * im.w + box.x) * 3;
+                const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
+                for (int x = tx * localTile; x + 1 < std::min(box.width, (tx + 1) * localTile); x += 2) {
+                    const int k = 3 * x;
+                    const int v = (r0[k] + r0[k + 1] + r0[k + 2] + r0[k + 3] + r0[k + 4] + r0[k + 5] + r1[k] +
+                                   r1[k + 1] + r1[k + 2] + r1[k + 3] + r1[k + 4] + r1[k + 5] + 2) / 4;
+                    between += v >= bandLo && v < bandHi;
+                    blocks++;
+                }
+            }
+            if (2 * between < blocks || blocks == 0) continue;
+            fx0 = std::min(fx0, tx);
+            fx1 = std::max(fx1, tx);
+            fy0 = std::min(fy0, ty);
+            fy1 = std::max(fy1, ty);
+        }
+    }
+    if (fx1 < 0) return cv::Rect();
+    // A shadow may cover part of a marker only: its lit part lies beside.
+    const int pad = std::max(localReach, std::max(fx1 - fx0, fy1 - fy0) / 2 + 1);
+    fx0 = std::max(0, fx0 - pad);
+    fy0 = std::max(0, fy0 - pad);
+    fx1 = std::min(tw - 1, fx1 + pad);
+    fy1 = std::min(th - 1, fy1 + pad);
+    const cv::Rect part = cv::Rect(box.x + fx0 * localTile, box.y + fy0 * localTile, (fx1 - fx0 + 1) * localTile,
+                                   (fy1 - fy0 + 1) * localTile) &
+                          box;
+    mask.resize(static_cast<size_t>(part.width) * part.height);
+    for (int y = 0; y < part.height; y++) {
+        const ARUint8 *p = im.data + (static_cast<size_t>(part.y + y) * im.w + part.x) * 3;
+        unsigned char *m = &mask[static_cast<size_t>(y) * part.width];
+        const unsigned short *lv = &level[static_cast<size_t>((part.y - box.y + y) / localTile) * tw];
+        for (int x = 0; x < part.width; x++, p += 3) {
+            m[x] = p[0] + p[1] + p[2] < lv[(part.x - box.x + x) / localTile] ? 255 : 0;
+        }
+    }
+    return part;
+}
+
+// The candidate of one outer contour, if it is one.
+void addCandidate(const std::vector<std::vector<cv::Point>> &contours, const std::vector<cv::Vec4i> &hierarchy,
+                  size_t i, const cv::Rect &box, int w, int h, int scale, std::vector<cv::Point> &approx,
+                  std::vector<Candidate> &out)
+{
+    const std::vector<cv::Point> &c = contours[i];
+    if (box.x <= 0 || box.y <= 0 || box.x + box.width >= w || box.y + box.height >= h) return;
+    // Dark pixels: the outline's pixels less those of its holes.
+    const double perim = cv::arcLength(c, true);
+    const double outerArea = std::fabs(cv::contourArea(c));
+    double area = outerArea + perim / 2 + 1; // in mask pixels until scaled below
+    int biggestHole = -1;
+    double biggestHoleArea = 0;
+    for (int ch = hierarchy[i][2]; ch >= 0; ch = hierarchy[ch][0]) {
+        const double a = std::fabs(cv::contourArea(contours[ch]));
+        const double holeArea = a - cv::arcLength(contours[ch], true) / 2 + 1;
+        if (holeArea > 0) area -= holeArea;
+        if (a > biggestHoleArea) {
+            biggestHoleArea = a;
+            biggestHole = ch;
+        }
+    }
+    area *= scale * scale;
+    if (area < AR_AREA_MIN || area > AR_AREA_MAX) return;
+    Candidate cand;
+    cand.area = static_cast<int>(area + 0.5);
+    const bool outerOk = quadOf(c, perim, approx, cand.corner, scale);
+    cand.hasAlt = false;
+    // A marker's inner square holds about a quarter of its outline.
+    cand.hollow = biggestHole >= 0 && biggestHoleArea > 0.1 * outerArea && biggestHoleArea >= 16;
+    if (cand.hollow) {
+        double inner[4][2];
+        const auto &hc = contours[static_cast<size_t>(biggestHole)];
+        if (quadOf(hc, cv::arcLength(hc, true), approx, inner, scale)) {
+            outerFromInner(inner, cand.alt);
+            cand.hasAlt = true;
+        }
+    }
+    if (!outerOk && !cand.hasAlt) return;
+    if (!outerOk) {
+        std::memcpy(cand.corner, cand.alt, sizeof(cand.alt));
+        cand.hasAlt = false;
+    }
+    out.push_back(cand);
+}
+
 // Candidate quads from the outer contours of the dark regions.
 // `scale` is the size of a mask pixel in image pixels (2 in half mode).
-void findCandidates(const cv::Mat &mask, int scale, Outlines &outlines, std::vector<Candidate> &out)
+// `offset`: where the mask's first pixel lies in the image; `view`: the
+// mask's number for the candidates. Dark regions of some size that give no
+// candidate go to `suspects` (image pixels) when it is not null.
+void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, Outlines &outlines,
+                    std::vector<Candidate> &out, std::vector<cv::Rect> *suspects)
 {
     std::vector<std::vector<cv::Point>> &contours = outlines.contours;
     std::vector<cv::Vec4i> &hierarchy = outlines.hierarchy;
@@ -489,46 +678,25 @@ void findCandidates(const cv::Mat &mask, int scale, Outlines &outlines, std::vec
         if (c.size() < 4) continue;
         const cv::Rect box = cv::boundingRect(c);
         if (box.width * scale < 4 || box.height * scale < 4 || box.area() * scale * scale < AR_AREA_MIN) continue;
-        if (box.x <= 0 || box.y <= 0 || box.x + box.width >= w || box.y + box.height >= h) continue;
-        // Dark pixels: the outline's pixels less those of its holes.
-        const double perim = cv::arcLength(c, true);
-        const double outerArea = std::fabs(cv::contourArea(c));
-        double area = outerArea + perim / 2 + 1; // in mask pixels until scaled below
-        int biggestHole = -1;
-        double biggestHoleArea = 0;
-        for (int ch = hierarchy[i][2]; ch >= 0; ch = hierarchy[ch][0]) {
-            const double a = std::fabs(cv::contourArea(contours[ch]));
-            const double holeArea = a - cv::arcLength(contours[ch], true) / 2 + 1;
-            if (holeArea > 0) area -= holeArea;
-            if (a > biggestHoleArea) {
-                biggestHoleArea = a;
-                biggestHole = ch;
+        const size_t before = out.size();
+        addCandidate(contours, hierarchy, i, box, w, h, scale, approx, out);
+        if (out.size() > before) {
+            Candidate &cand = out.back();
+            cand.view = view;
+            for (int k = 0; k < 4; k++) {
+                cand.corner[k][0] += offset.x;
+                cand.corner[k][1] += offset.y;
+                if (!cand.hasAlt) continue;
+                cand.alt[k][0] += offset.x;
+                cand.alt[k][1] += offset.y;
             }
+        } else if (suspects != nullptr && box.area() * scale * scale >= suspectMinBox) {
+            suspects->push_back(cv::Rect(box.x * scale + offset.x, box.y * scale + offset.y, box.width * scale,
+                                         box.height * scale));
         }
-        area *= scale * scale;
-        if (area < AR_AREA_MIN || area > AR_AREA_MAX) continue;
-        Candidate cand;
-        cand.area = static_cast<int>(area + 0.5);
-        const bool outerOk = quadOf(c, perim, approx, cand.corner, scale);
-        cand.hasAlt = false;
-        // A marker's inner square holds about a quarter of its outline.
-        cand.hollow = biggestHole >= 0 && biggestHoleArea > 0.1 * outerArea && biggestHoleArea >= 16;
-        if (cand.hollow) {
-            double inner[4][2];
-            const auto &hc = contours[static_cast<size_t>(biggestHole)];
-            if (quadOf(hc, cv::arcLength(hc, true), approx, inner, scale)) {
-                outerFromInner(inner, cand.alt);
-                cand.hasAlt = true;
-            }
-        }
-        if (!outerOk && !cand.hasAlt) continue;
-        if (!outerOk) {
-            std::memcpy(cand.corner, cand.alt, sizeof(cand.alt));
-            cand.hasAlt = false;
-        }
-        out.push_back(cand);
     }
 }
+
 
 // A square's corners in observed (image) pixels.
 void observedCorners(const ARParam &cam, const double vertex[4][2], cv::Point2f dst[4])
@@ -687,12 +855,6 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const arlib::Patt
     return best;
 }
 
-// The dark-pixel mask of the current frame and its pixel size in image
-// pixels (2 in half mode).
-struct MaskView {
-    const unsigned char *data;
-    int w, h, scale;
-};
 
 // Share of the border band that is dark in the mask: points across the
 // band (a quarter of the side wide) all round the square. Glyphs and other
@@ -711,7 +873,7 @@ double borderDarkness(const ARParam &cam, const double vertex[4][2], const MaskV
             for (const auto &q : pts) {
                 const cv::Vec3d p = h * cv::Vec3d(q[0], q[1], 1);
                 // Pixel centres at integers: round to the nearest mask pixel.
-                const double x = (p[0] / p[2] + 0.5) / m.scale, y = (p[1] / p[2] + 0.5) / m.scale;
+                const double x = (p[0] / p[2] + 0.5 - m.x0) / m.scale, y = (p[1] / p[2] + 0.5 - m.y0) / m.scale;
                 total++;
                 if (!(x >= 0 && y >= 0 && x < m.w && y < m.h)) continue;
                 dark += m.data[static_cast<size_t>(y) * m.w + static_cast<size_t>(x)] != 0;
@@ -752,12 +914,12 @@ struct FrameContext {
     const ARParam &cam;
     const arlib::PatternTable &patterns;
     bool grey; // grey template matching
-    MaskView view;
     Footprints &footprints;
 };
 
 // Turns one square's raw data into a record; false when it does not hold.
-bool buildMarker(const FrameContext &fc, const double corner[4][2], int area, ARMarkerInfo *info)
+bool buildMarker(const FrameContext &fc, const MaskView &view, const double corner[4][2], int area,
+                 ARMarkerInfo *info)
 {
     const Image &im = fc.im;
     const ARParam &cam = fc.cam;
@@ -794,7 +956,7 @@ bool buildMarker(const FrameContext &fc, const double corner[4][2], int area, AR
     }
     // A pattern inside something that is not a marker's border is no marker;
     // nor is an "interior" of nothing but sensor noise (a solid dark block).
-    if (info->id >= 0 && (borderDarkness(cam, vertex, fc.view) < 0.75 || greySpread(sample) < 12.0)) info->id = -1;
+    if (info->id >= 0 && (borderDarkness(cam, vertex, view) < 0.75 || greySpread(sample) < 12.0)) info->id = -1;
     // A corner rebuilt from sides seen over too little of their length is
     // not sure enough to draw on.
     if (span < 0.4) info->id = -1;
@@ -896,6 +1058,7 @@ struct Detector::State {
     std::vector<Taken> taken;
     Outlines outlines;
     Footprints footprints;
+    LocalBuffers local;
 };
 
 Detector::Detector() : state_(new State) {}
@@ -910,6 +1073,66 @@ const ARUint8 *Detector::debugImage() const
 {
     return state_->debugImage.empty() ? nullptr : state_->debugImage.data();
 }
+
+namespace {
+
+// Searches the dark regions that gave no square again with the local
+// threshold (padded, joined where they overlap) and adds the squares found
+// there.
+void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int limit,
+                     std::vector<Candidate> &candidates)
+{
+    std::vector<cv::Rect> &boxes = st.suspects;
+    st.views.clear();
+    // Dark parts inside a square are a pattern's, or searched with it.
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                               [&](const cv::Rect &b) {
+                                   const double x = b.x + 0.5 * b.width, y = b.y + 0.5 * b.height;
+                                   for (const Candidate &c : candidates) {
+                                       if (insideQuad(c.corner, x, y)) return true;
+                                   }
+                                   return false;
+                               }),
+                boxes.end());
+    if (boxes.empty()) return;
+    const cv::Rect frame(0, 0, im.w, im.h);
+    for (cv::Rect &b : boxes) b = cv::Rect(b.x - localPad, b.y - localPad, b.width + 2 * localPad, b.height + 2 * localPad) & frame;
+    if (boxes.size() > localMaxRegions) {
+        // Many (a background at the threshold): one region round them all.
+        for (size_t i = 1; i < boxes.size(); i++) boxes[0] |= boxes[i];
+        boxes.resize(1);
+    }
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < boxes.size() && !joined; i++) {
+            for (size_t j = i + 1; j < boxes.size() && !joined; j++) {
+                if ((boxes[i] & boxes[j]).area() == 0) continue;
+                boxes[i] |= boxes[j];
+                boxes.erase(boxes.begin() + static_cast<long>(j));
+                joined = true;
+            }
+        }
+    }
+    if (st.masks.size() < boxes.size()) st.masks.resize(boxes.size());
+    for (size_t k = 0; k < boxes.size(); k++) {
+        std::vector<unsigned char> &mask = st.masks[k];
+        const cv::Rect box = localThreshold(im, boxes[k], limit, st, mask);
+        if (box.empty()) continue;
+        MaskView v{mask.data(), box.width, box.height, 1};
+        v.x0 = box.x;
+        v.y0 = box.y;
+        st.views.push_back(v);
+        cv::Mat m(box.height, box.width, CV_8U, mask.data());
+        if (speckled(mask.data(), box.width, box.height)) despeckle(m);
+        st.found.clear();
+        findCandidates(m, 1, box.tl(), static_cast<int>(st.views.size() - 1), outlines, st.found, nullptr);
+        // The same square from both thresholds: the one in a marker is
+        // dropped when the squares are taken.
+        candidates.insert(candidates.end(), st.found.begin(), st.found.end());
+    }
+}
+
+} // namespace
 
 int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, const PatternTable &patterns,
                      const ARTrackerSettings &settings, bool withHistory, ARMarkerInfo **markerInfo, int *markerNum)
@@ -953,12 +1176,14 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     candidates.clear();
     cv::Mat maskMat(mh, mw, CV_8U, mask.data());
     if (speckled(mask.data(), mw, mh)) despeckle(maskMat);
-    findCandidates(maskMat, scale, st.outlines, candidates);
+    st.local.suspects.clear();
+    findCandidates(maskMat, scale, cv::Point(0, 0), -1, st.outlines, candidates, &st.local.suspects);
+    localCandidates(st.local, st.outlines, {dataPtr, w, h}, limit, candidates);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.area > b.area; });
 
-    const FrameContext fc{{dataPtr, w, h}, cam, patterns,
-                          settings.templateMatchingMode == AR_TEMPLATE_MATCHING_BW, maskView, st.footprints};
+    const FrameContext fc{{dataPtr, w, h}, cam, patterns, settings.templateMatchingMode == AR_TEMPLATE_MATCHING_BW,
+                          st.footprints};
     results.clear();
     std::vector<Taken> &taken = st.taken;
     taken.clear();
@@ -976,15 +1201,18 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
         }
         if (inMarker || (inSquare && !cand.hollow)) continue;
         ARMarkerInfo info;
-        bool built = buildMarker(fc, cand.corner, cand.area, &info);
+        const MaskView &view = cand.view < 0 ? maskView : st.local.views[static_cast<size_t>(cand.view)];
+        bool built = buildMarker(fc, view, cand.corner, cand.area, &info);
         if (cand.hasAlt && (!built || info.id < 0)) {
             ARMarkerInfo other;
-            if (buildMarker(fc, cand.alt, cand.area, &other) && (!built || other.id >= 0)) {
+            if (buildMarker(fc, view, cand.alt, cand.area, &other) && (!built || other.id >= 0)) {
                 info = other;
                 built = true;
             }
         }
-        if (built && (!inSquare || info.id >= 0)) {
+        // The local threshold is there to find markers: its squares
+        // without an id are not listed.
+        if (built && ((!inSquare && cand.view < 0) || info.id >= 0)) {
             results.push_back(info);
             taken.push_back({&cand, info.id >= 0});
         }
