@@ -604,8 +604,11 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, LocalBu
         const ARUint8 *p = im.data + (static_cast<size_t>(part.y + y) * im.w + part.x) * 3;
         unsigned char *m = &mask[static_cast<size_t>(y) * part.width];
         const unsigned short *lv = &level[static_cast<size_t>((part.y - box.y + y) / localTile) * tw];
-        for (int x = 0; x < part.width; x++, p += 3) {
-            m[x] = p[0] + p[1] + p[2] < lv[(part.x - box.x + x) / localTile] ? 255 : 0;
+        // Tile by tile, each with its own level (part starts on a tile).
+        for (int x0 = 0; x0 < part.width; x0 += localTile) {
+            const int level0 = lv[(part.x - box.x + x0) / localTile];
+            const int x1 = std::min(part.width, x0 + localTile);
+            for (int x = x0; x < x1; x++, p += 3) m[x] = p[0] + p[1] + p[2] < level0 ? 255 : 0;
         }
     }
     return part;
