@@ -494,6 +494,10 @@ struct LocalBuffers {
     std::vector<unsigned short> tmin, tmax, level;
 };
 
+// Cameras bigger than this (pixels) are not warmed: the drawn frame would
+// cost more than it saves.
+const double warmMaxPixels = 4096.0 * 4096.0;
+
 // Dark regions with a bounding box of at least this many pixels that give
 // no square are searched again with a local threshold.
 const int suspectMinBox = 200;
@@ -1070,6 +1074,35 @@ Detector::~Detector() = default;
 void Detector::resetHistory()
 {
     state_->history.clear();
+}
+
+void Detector::warm(const ARParam &cam, const PatternTable &patterns)
+{
+    const int w = cam.xsize, h = cam.ysize;
+    if (w < 16 || h < 16 || static_cast<double>(w) * h > warmMaxPixels) return;
+    // Light paper with a marker-like square: border, a light interior
+    // holding one dark block.
+    std::vector<ARUint8> image(static_cast<size_t>(w) * h * 3, 200);
+    const int side = std::min(w, h) / 3, x0 = (w - side) / 2, y0 = (h - side) / 2;
+    for (int y = y0; y < y0 + side; y++) {
+        for (int x = x0; x < x0 + side; x++) {
+            const int u = 4 * (x - x0) / side, v = 4 * (y - y0) / side; // quarters
+            const bool border = u == 0 || u == 3 || v == 0 || v == 3;
+            const bool block = 8 * (x - x0) / side == 2 && 8 * (y - y0) / side == 2;
+            if (border || block) std::memset(&image[(static_cast<size_t>(y) * w + x) * 3], 20, 3);
+        }
+    }
+    ARTrackerSettings settings = startSettings();
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    if (detect(image.data(), 100, &cam, patterns, settings, false, &info, &num) == 0 && num > 0) {
+        const double centre[2] = {0, 0};
+        double conv[3][4];
+        poseFresh(&cam, true, info, centre, 80.0, conv);
+        double again[3][4];
+        poseContinued(&cam, true, info, conv, centre, 80.0, again);
+    }
+    state_->results.clear();
 }
 
 const ARUint8 *Detector::debugImage() const
