@@ -1,6 +1,7 @@
 // Square marker detection: one global threshold, contours of the dark
 // regions, quadrilaterals refined on the grey-level edges, interiors
 // matched against the pattern table, and a short history against flicker.
+#include "params.h"
 #include "tracker.h"
 
 #include <opencv2/core.hpp>
@@ -106,7 +107,7 @@ bool speckled(const unsigned char *m, int w, int h)
         for (int x = 1; x < w; x++) count += row[x] != row[x - 1];
         changes += count;
     }
-    return changes * 4 * 12 > static_cast<size_t>(w) * h;
+    return changes * 4 * arlib::detectParams.outline.speckleShare > static_cast<size_t>(w) * h;
 }
 
 // Fills light specks and then removes dark ones (3 x 3 closing, then
@@ -179,7 +180,8 @@ struct Candidate {
 bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
 {
     std::vector<double> dev;
-    for (int pass = 0; pass < 4; pass++) {
+    const auto &rp = arlib::detectParams.refine;
+    for (int pass = 0; pass < rp.fitPasses; pass++) {
         if (pts.size() < 2) return false;
         double mx = 0, my = 0;
         for (const auto &p : pts) {
@@ -199,12 +201,12 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
         line[0] = a;
         line[1] = b;
         line[2] = -(a * mx + b * my);
-        if (pass == 3) break;
+        if (pass == rp.fitPasses - 1) break;
         dev.clear();
         for (const auto &p : pts) dev.push_back(std::fabs(a * p.x + b * p.y + line[2]));
         std::vector<double> sorted = dev;
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        const double limit = std::max(0.25, 4.0 * 1.4826 * sorted[sorted.size() / 2]);
+        const double limit = std::max(rp.fitOutlierMin, rp.fitOutlierScale * 1.4826 * sorted[sorted.size() / 2]);
         std::vector<cv::Point2d> kept;
         kept.reserve(pts.size());
         for (size_t i = 0; i < pts.size(); i++) {
@@ -227,7 +229,8 @@ bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, do
     // Too few points for stretches: all of them.
     *span = where.empty() ? 0
                           : *std::max_element(where.begin(), where.end()) - *std::min_element(where.begin(), where.end());
-    static const double stretches[4][2] = {{0.0, 1.0}, {0.0, 0.6}, {0.4, 1.0}, {0.25, 0.75}};
+    const auto &rp = arlib::detectParams.refine;
+    const double stretches[4][2] = {{0.0, 1.0}, {0.0, rp.stretchFirst}, {1 - rp.stretchFirst, 1.0}, {0.25, 0.75}};
     double best[3] = {0, 0, 0};
     size_t bestSupport = 0;
     std::vector<cv::Point2d> part;
@@ -239,7 +242,7 @@ bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, do
         double l[3];
         if (part.size() < 4 || !fitLine(part, l)) continue;
         size_t support = 0;
-        for (const auto &p : pts) support += std::fabs(l[0] * p.x + l[1] * p.y + l[2]) <= 0.5;
+        for (const auto &p : pts) support += std::fabs(l[0] * p.x + l[1] * p.y + l[2]) <= rp.agree;
         if (support > bestSupport) {
             bestSupport = support;
             std::memcpy(best, l, sizeof(best));
@@ -251,9 +254,9 @@ bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, do
         // the points a little beyond that, towards the middle, lean already.
         double from = -1, to = 2;
         for (size_t k = 0; k < pts.size(); k++) {
-            if (std::fabs(best[0] * pts[k].x + best[1] * pts[k].y + best[2]) <= 0.5) continue;
-            if (where[k] < 0.4) from = std::max(from, where[k] + 0.08);
-            if (where[k] > 0.6) to = std::min(to, where[k] - 0.08);
+            if (std::fabs(best[0] * pts[k].x + best[1] * pts[k].y + best[2]) <= rp.agree) continue;
+            if (where[k] < 1 - rp.stretchFirst) from = std::max(from, where[k] + rp.trim);
+            if (where[k] > rp.stretchFirst) to = std::min(to, where[k] - rp.trim);
         }
         double lo = 1, hi = 0;
         for (int trim = 1; trim >= 0; trim--) {
@@ -262,7 +265,7 @@ bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, do
             hi = 0;
             for (size_t k = 0; k < pts.size(); k++) {
                 if (trim && (where[k] <= from || where[k] >= to)) continue;
-                if (std::fabs(best[0] * pts[k].x + best[1] * pts[k].y + best[2]) > 1.0) continue;
+                if (std::fabs(best[0] * pts[k].x + best[1] * pts[k].y + best[2]) > rp.keep) continue;
                 part.push_back(pts[k]);
                 lo = std::min(lo, where[k]);
                 hi = std::max(hi, where[k]);
@@ -303,7 +306,7 @@ double edgeInProfile(const float *v, int n, double radius, double step)
     float lo = v[0], hi = v[n - 1];
     for (int i = 0; i <= k; i++) lo = std::min(lo, v[i]);
     for (int i = k + 1; i < n; i++) hi = std::max(hi, v[i]);
-    if (hi - lo < 20.0f) return NAN;
+    if (hi - lo < arlib::detectParams.refine.edgeMinRise) return NAN;
     const float half = 0.5f * (lo + hi);
     // The crossing nearest the steepest rise.
     for (int d = 0; d < n; d++) {
@@ -324,6 +327,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
                 double *minSpan)
 {
     *minSpan = 1;
+    const auto &rp = arlib::detectParams.refine;
     const double cx = 0.25 * (corner[0][0] + corner[1][0] + corner[2][0] + corner[3][0]);
     const double cy = 0.25 * (corner[0][1] + corner[1][1] + corner[2][1] + corner[3][1]);
     std::vector<cv::Point2d> pts;
@@ -333,18 +337,18 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         const double *a = corner[i], *b = corner[(i + 1) % 4];
         const double dx = b[0] - a[0], dy = b[1] - a[1];
         const double len = std::sqrt(dx * dx + dy * dy);
-        if (!(len >= 3.0)) return false; // also NaN
+        if (!(len >= rp.minSideLength)) return false; // also NaN
         const double tx = dx / len, ty = dy / len;
         double nx = ty, ny = -tx;
         if (nx * (0.5 * (a[0] + b[0]) - cx) + ny * (0.5 * (a[1] + b[1]) - cy) < 0) {
             nx = -nx;
             ny = -ny;
         }
-        const double radius = std::min(maxRadius, std::max(1.5, radiusScale * len));
-        const double pstep = 0.5;
+        const double radius = std::min(maxRadius, std::max(rp.radiusMin, radiusScale * len));
+        const double pstep = rp.profileStep;
         const int n = std::min(63, static_cast<int>(2 * radius / pstep) + 1);
         // Skip the blurred corners, but keep something of very short sides.
-        const double margin = std::min(std::max(2.0, 0.1 * len), 0.3 * len);
+        const double margin = std::min(std::max(rp.marginMin, rp.marginShare * len), rp.marginMaxShare * len);
         const double usable = len - 2 * margin;
         if (usable <= 0) return false;
         const int count = std::max(3, std::min(maxSamples, static_cast<int>(usable)));
@@ -365,7 +369,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
             pts.emplace_back(ix, iy);
             where.push_back(u / len);
         }
-        if (static_cast<int>(pts.size()) < std::max(2, count / 3)) return false;
+        if (static_cast<int>(pts.size()) < std::max(2, count / rp.minFoundDivisor)) return false;
         double span;
         if (!fitSide(pts, where, line[i], &span)) return false;
         // Of the stretch sampled (short sides keep away from their ends).
@@ -410,7 +414,8 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
         }
     }
     // Sub-samples per cell side: finer on bigger markers (a cell is side/32).
-    const int k = std::max(2, std::min(4, static_cast<int>(std::ceil(side / 40.0))));
+    const auto &sp = arlib::detectParams.sample;
+    const int k = std::max(sp.minPoints, std::min(sp.maxPoints, static_cast<int>(std::ceil(side / sp.sidePerPoint))));
     const double inv = 1.0 / (k * k);
     for (int r = 0; r < 16; r++) {
         for (int c = 0; c < 16; c++) {
@@ -438,7 +443,8 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
 // the contour is not one.
 bool quadOf(const std::vector<cv::Point> &c, double perim, std::vector<cv::Point> &approx, double q[4][2], int scale)
 {
-    cv::approxPolyDP(c, approx, std::max(1.5, 0.03 * perim), true);
+    const auto &op = arlib::detectParams.outline;
+    cv::approxPolyDP(c, approx, std::max(op.polyMin, op.polyShare * perim), true);
     if (approx.size() != 4 || !cv::isContourConvex(approx)) return false;
     double shoelace = 0;
     for (int k = 0; k < 4; k++) shoelace += approx[k].x * approx[(k + 1) % 4].y - approx[(k + 1) % 4].x * approx[k].y;
@@ -449,7 +455,7 @@ bool quadOf(const std::vector<cv::Point> &c, double perim, std::vector<cv::Point
         q[k][1] = p.y * scale;
     }
     for (int k = 0; k < 4; k++) {
-        if (std::hypot(q[(k + 1) % 4][0] - q[k][0], q[(k + 1) % 4][1] - q[k][1]) < 4.0) return false;
+        if (std::hypot(q[(k + 1) % 4][0] - q[k][0], q[(k + 1) % 4][1] - q[k][1]) < op.minSide) return false;
     }
     return true;
 }
@@ -494,32 +500,8 @@ struct LocalBuffers {
     std::vector<unsigned short> tmin, tmax, level;
 };
 
-// Cameras bigger than this (pixels) are not warmed: the drawn frame would
-// cost more than it saves.
-const double warmMaxPixels = 4096.0 * 4096.0;
-
-// Dark regions with a bounding box of at least this many pixels that give
-// no square are searched again with a local threshold.
-const int suspectMinBox = 200;
-// Margin round such a region, pixels: the paper beside a border.
-const int localPad = 12;
-// More such regions than this are searched as one.
-const size_t localMaxRegions = 8;
-
-// Tiles of the local threshold, pixels a side; the level of a pixel is the
-// middle of the darkest and lightest values in the 3 x 3 tiles round its
-// own (24 px: a far marker's border and the paper beside it).
-const int localTile = 8;
-// Below this spread of B + G + R in those tiles (30 grey levels) there is
-// no edge to place a level on: the global threshold decides.
-const int localMinContrast = 90;
-// Darkest value the ratio is taken from (B + G + R): sensor noise in the
-// blackest ink.
-const int localFloor = 15;
-// Tiles searched round those where the local level differs: a shadow over
-// a corner of the paper leaves the rest of a marker of up to this many
-// tiles beside it.
-const int localReach = 16;
+const auto &localParams = arlib::detectParams.local;
+const int localTile = localParams.tile;
 
 // Dark-pixel mask by local contrast, for where the global level leaves a
 // border joined to its surround (paper in shadow below it). Only the part
@@ -561,13 +543,13 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, LocalBu
                 }
             }
             const size_t t = static_cast<size_t>(ty) * tw + tx;
-            if (b - a < localMinContrast) {
+            if (b - a < localParams.minContrast) {
                 level[t] = static_cast<unsigned short>(limit + 1);
                 continue;
             }
             // Shadows divide the light: the level lies midway in ratio
             // (ink against paper), which leaves paper in a shadow light.
-            const int lv = static_cast<int>(std::sqrt(std::max(a, localFloor) * static_cast<double>(b)));
+            const int lv = static_cast<int>(std::sqrt(std::max(a, localParams.floor) * static_cast<double>(b)));
             level[t] = static_cast<unsigned short>(lv);
             // Searched where much of the tile is dark for the global level
             // and light for the local one (paper in a shadow), not only the
@@ -595,7 +577,7 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, LocalBu
     }
     if (fx1 < 0) return cv::Rect();
     // A shadow may cover part of a marker only: its lit part lies beside.
-    const int pad = std::max(localReach, std::max(fx1 - fx0, fy1 - fy0) / 2 + 1);
+    const int pad = std::max(localParams.reach, std::max(fx1 - fx0, fy1 - fy0) / 2 + 1);
     fx0 = std::max(0, fx0 - pad);
     fy0 = std::max(0, fy0 - pad);
     fx1 = std::min(tw - 1, fx1 + pad);
@@ -647,7 +629,8 @@ void addCandidate(const std::vector<std::vector<cv::Point>> &contours, const std
     const bool outerOk = quadOf(c, perim, approx, cand.corner, scale);
     cand.hasAlt = false;
     // A marker's inner square holds about a quarter of its outline.
-    cand.hollow = biggestHole >= 0 && biggestHoleArea > 0.1 * outerArea && biggestHoleArea >= 16;
+    const auto &op = arlib::detectParams.outline;
+    cand.hollow = biggestHole >= 0 && biggestHoleArea > op.hollowShare * outerArea && biggestHoleArea >= op.hollowMinArea;
     if (cand.hollow) {
         double inner[4][2];
         const auto &hc = contours[static_cast<size_t>(biggestHole)];
@@ -697,7 +680,7 @@ void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, 
                 cand.alt[k][0] += offset.x;
                 cand.alt[k][1] += offset.y;
             }
-        } else if (suspects != nullptr && box.area() * scale * scale >= suspectMinBox) {
+        } else if (suspects != nullptr && box.area() * scale * scale >= localParams.suspectMinBox) {
             suspects->push_back(cv::Rect(box.x * scale + offset.x, box.y * scale + offset.y, box.width * scale,
                                          box.height * scale));
         }
@@ -873,7 +856,7 @@ double borderDarkness(const ARParam &cam, const double vertex[4][2], const MaskV
     observedCorners(cam, vertex, dst);
     const cv::Matx33d h = cv::getPerspectiveTransform(src, dst);
     int dark = 0, total = 0;
-    for (double depth : {0.07, 0.13, 0.19}) {
+    for (double depth : arlib::detectParams.square.bandDepth) {
         for (int j = 0; j < 16; j++) {
             const double t = (j + 0.5) / 16;
             const double pts[4][2] = {{t, depth}, {1 - depth, t}, {t, 1 - depth}, {depth, t}};
@@ -932,21 +915,28 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
     const ARParam &cam = fc.cam;
     double vertex[4][2], line[4][3];
     double span = 0;
-    if (!refineQuad(im, cam, corner, 0.15, 3.5, 24, 5.5, vertex, line, &span)) return false;
+    const auto &rp = arlib::detectParams.refine;
+    if (!refineQuad(im, cam, corner, rp.firstRadiusShare, rp.firstRadiusMax, rp.firstSamples, rp.firstMaxMove, vertex,
+                    line, &span)) {
+        return false;
+    }
     // Finer passes near the lines found; a corner rebuilt from its sides
     // may still move, so repeat while one does.
-    for (int pass = 0; pass < 3; pass++) {
+    for (int pass = 0; pass < rp.passes; pass++) {
         double rough[4][2];
         for (int i = 0; i < 4; i++) arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &rough[i][0], &rough[i][1]);
         double vertex2[4][2], line2[4][3];
         double span2;
-        if (!refineQuad(im, cam, rough, 0.1, 2.0, 48, 6.0, vertex2, line2, &span2)) break;
+        if (!refineQuad(im, cam, rough, rp.fineRadiusShare, rp.fineRadiusMax, rp.fineSamples, rp.fineMaxMove, vertex2,
+                        line2, &span2)) {
+            break;
+        }
         span = span2;
         double moved = 0;
         for (int i = 0; i < 4; i++) moved = std::max(moved, std::hypot(vertex2[i][0] - vertex[i][0], vertex2[i][1] - vertex[i][1]));
         std::memcpy(vertex, vertex2, sizeof(vertex));
         std::memcpy(line, line2, sizeof(line));
-        if (!(moved > 0.3)) break;
+        if (!(moved > rp.settle)) break;
     }
     double sample[3][16][16];
     sampleInterior(im, cam, vertex, sample);
@@ -963,10 +953,11 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
     }
     // A pattern inside something that is not a marker's border is no marker;
     // nor is an "interior" of nothing but sensor noise (a solid dark block).
-    if (info->id >= 0 && (borderDarkness(cam, vertex, view) < 0.75 || greySpread(sample) < 12.0)) info->id = -1;
+    if (info->id >= 0 && (borderDarkness(cam, vertex, view) < arlib::detectParams.square.borderDark ||
+                          greySpread(sample) < arlib::detectParams.square.minSpread)) info->id = -1;
     // A corner rebuilt from sides seen over too little of their length is
     // not sure enough to draw on.
-    if (span < 0.4) info->id = -1;
+    if (span < rp.minSpan) info->id = -1;
     info->area = area;
     std::memcpy(info->vertex, vertex, sizeof(vertex));
     std::memcpy(info->line, line, sizeof(line));
@@ -1020,14 +1011,15 @@ int bestRotation(const ARMarkerInfo &now, const ARMarkerInfo &old)
 // markers nothing matched and ages the history.
 void applyHistory(std::vector<ARMarkerInfo> &results, std::vector<Remembered> &history)
 {
+    const auto &hp = arlib::detectParams.history;
     std::vector<bool> used(history.size(), false);
     for (ARMarkerInfo &m : results) {
         for (size_t j = 0; j < history.size(); j++) {
             const ARMarkerInfo &old = history[j].info;
             const double ratio = static_cast<double>(m.area) / std::max(1, old.area);
-            if (ratio < 0.7 || ratio > 1.43) continue;
+            if (ratio < hp.areaRatioMin || ratio > hp.areaRatioMax) continue;
             const double dx = m.pos[0] - old.pos[0], dy = m.pos[1] - old.pos[1];
-            if (dx * dx + dy * dy >= old.area / 2.0) continue;
+            if (dx * dx + dy * dy >= old.area * hp.centreShare) continue;
             used[j] = true;
             if (m.id < 0 || m.cf < old.cf) {
                 // Old top-left was vertex (4 - dir) % 4; its new index:
@@ -1045,7 +1037,7 @@ void applyHistory(std::vector<ARMarkerInfo> &results, std::vector<Remembered> &h
         if (m.id >= 0) next.push_back({m, 0});
     }
     for (size_t j = 0; j < history.size(); j++) {
-        if (used[j] || history[j].age + 1 > 2) continue;
+        if (used[j] || history[j].age + 1 > hp.framesKept) continue;
         if (results.size() < AR_SQUARE_MAX) results.push_back(history[j].info);
         next.push_back({history[j].info, history[j].age + 1});
     }
@@ -1079,7 +1071,7 @@ void Detector::resetHistory()
 void Detector::warm(const ARParam &cam, const PatternTable &patterns)
 {
     const int w = cam.xsize, h = cam.ysize;
-    if (w < 16 || h < 16 || static_cast<double>(w) * h > warmMaxPixels) return;
+    if (w < 16 || h < 16 || static_cast<double>(w) * h > localParams.warmMaxPixels) return;
     // Light paper with a marker-like square: border, a light interior
     // holding one dark block.
     std::vector<ARUint8> image(static_cast<size_t>(w) * h * 3, 200);
@@ -1132,8 +1124,9 @@ void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int 
                 boxes.end());
     if (boxes.empty()) return;
     const cv::Rect frame(0, 0, im.w, im.h);
-    for (cv::Rect &b : boxes) b = cv::Rect(b.x - localPad, b.y - localPad, b.width + 2 * localPad, b.height + 2 * localPad) & frame;
-    if (boxes.size() > localMaxRegions) {
+    for (cv::Rect &b : boxes) b = cv::Rect(b.x - localParams.pad, b.y - localParams.pad, b.width + 2 * localParams.pad,
+                                                      b.height + 2 * localParams.pad) & frame;
+    if (boxes.size() > localParams.maxRegions) {
         // Many (a background at the threshold): one region round them all.
         for (size_t i = 1; i < boxes.size(); i++) boxes[0] |= boxes[i];
         boxes.resize(1);
