@@ -657,3 +657,41 @@ TEST_F(Detect, UnevenLightStillGivesTheMarker)
         }
     }
 }
+
+// Webcam blur on markers seen at a grazing angle: the square is found with
+// its corners where they are, and an id where the blur leaves the pattern
+// readable.
+TEST_F(Detect, BlurredGrazingMarkerKeepsItsCorners)
+{
+    struct Case {
+        double blur, distance, tilt, axis;
+        bool readable;
+    };
+    const Case cases[] = {
+        {1.0, 600, 65, 0, true},   {1.0, 800, 70, 90, true},  {1.5, 500, 65, 45, true},
+        {1.5, 700, 60, 120, true}, {1.0, 1200, 65, 10, true}, {1.5, 1500, 65, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "blur " << c.blur << ", " << c.distance << " mm, tilt " << c.tilt);
+        const PlacedMarker m = placeMarker(cam, 7, 330, 230, c.distance, c.tilt, c.axis, 20);
+        FrameLook look;
+        look.blur = c.blur;
+        std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+        const ARMarkerInfo *found = findId(info, num, 3);
+        if (c.readable) {
+            ASSERT_NE(found, nullptr);
+        }
+        double ideal[4][2];
+        truthCornersIdeal(cam, m, ideal);
+        for (int i = 0; i < num; i++) {
+            if (info[i].id < 0) continue;
+            EXPECT_EQ(info[i].id, 3);
+            for (int k = 0; k < 4; k++) {
+                EXPECT_LT(distance(info[i].vertex[(4 - info[i].dir + k) % 4], ideal[k]), 1.0) << "corner " << k;
+            }
+        }
+    }
+}
