@@ -378,12 +378,16 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
     for (int i = 0; i < 4; i++) {
         if (!intersect(line[(i + 3) % 4], line[i], vertex[i])) return false;
     }
-    // The refined corners must stay near the rough ones.
+    // The refined corners must stay near the rough ones; the outline cuts
+    // the sharp corners of a grazing view short by a share of the long side.
     for (int i = 0; i < 4; i++) {
         double ox, oy;
         arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &ox, &oy);
         const double d = std::hypot(ox - corner[i][0], oy - corner[i][1]);
-        if (!(d <= maxMove)) return false;
+        const double *prev = corner[(i + 3) % 4], *next = corner[(i + 1) % 4];
+        const double longSide = std::max(std::hypot(corner[i][0] - prev[0], corner[i][1] - prev[1]),
+                                         std::hypot(corner[i][0] - next[0], corner[i][1] - next[1]));
+        if (!(d <= std::max(maxMove, rp.moveShare * longSide))) return false;
     }
     return true;
 }

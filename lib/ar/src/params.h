@@ -84,6 +84,10 @@ struct DetectParams {
         double fineMaxMove = 6.0;
         int passes = 3;
         double settle = 0.3;
+        // A corner may also move this share of its longer side: the outline
+        // cuts the sharp corners of a grazing view short (real: the video's
+        // last frames, 8 px on 150 px sides).
+        double moveShare = 0.1;
         // Smallest search half-width, pixels; step along a profile, pixels.
         double radiusMin = 1.5;
         double profileStep = 0.5;
