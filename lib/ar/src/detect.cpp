@@ -247,7 +247,8 @@ bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, do
             bestSupport = support;
             std::memcpy(best, l, sizeof(best));
         }
-        if (bestSupport == pts.size()) break; // the whole side agrees
+        // The whole side agrees but for a few stray points: no cover.
+        if (10 * bestSupport >= 9 * pts.size()) break;
     }
     if (bestSupport >= 2) {
         // Where the edge leaves the line towards an end, the cover begins:
@@ -505,7 +506,7 @@ struct LocalBuffers {
 };
 
 const auto &localParams = arlib::detectParams.local;
-const int localTile = localParams.tile;
+constexpr int localTile = arlib::detectParams.local.tile; // a constant: divisions by it are shifts
 
 // Dark-pixel mask by local contrast, for where the global level leaves a
 // border joined to its surround (paper in shadow below it). Only the part
@@ -559,7 +560,7 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, LocalBu
             // and light for the local one (paper in a shadow), not only the
             // blur of an edge.
             const int bandLo = lv, bandHi = limit + 1;
-            if (tmax[t] < bandLo || tmin[t] >= bandHi) continue;
+            if (bandLo >= bandHi || tmax[t] < bandLo || tmin[t] >= bandHi) continue;
             int between = 0, blocks = 0;
             for (int y = ty * localTile; y + 1 < std::min(box.height, (ty + 1) * localTile); y += 2) {
                 const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + y) * im.w + box.x) * 3;
