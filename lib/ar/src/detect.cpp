@@ -498,7 +498,7 @@ struct MaskView {
 // The local threshold's buffers, kept from frame to frame: the regions
 // searched, their masks and levels, the squares found there.
 struct LocalBuffers {
-    std::vector<cv::Rect> suspects;
+    std::vector<cv::Rect> searchBoxes;
     std::vector<std::vector<unsigned char>> masks;
     std::vector<MaskView> views;
     std::vector<Candidate> found;
@@ -656,9 +656,9 @@ void addCandidate(const std::vector<std::vector<cv::Point>> &contours, const std
 // `scale` is the size of a mask pixel in image pixels (2 in half mode).
 // `offset`: where the mask's first pixel lies in the image; `view`: the
 // mask's number for the candidates. Dark regions of some size that give no
-// candidate go to `suspects` (image pixels) when it is not null.
+// candidate go to `searchBoxes` (image pixels) when it is not null.
 void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, Outlines &outlines,
-                    std::vector<Candidate> &out, std::vector<cv::Rect> *suspects)
+                    std::vector<Candidate> &out, std::vector<cv::Rect> *searchBoxes)
 {
     std::vector<std::vector<cv::Point>> &contours = outlines.contours;
     std::vector<cv::Vec4i> &hierarchy = outlines.hierarchy;
@@ -685,8 +685,8 @@ void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, 
                 cand.alt[k][0] += offset.x;
                 cand.alt[k][1] += offset.y;
             }
-        } else if (suspects != nullptr && box.area() * scale * scale >= localParams.suspectMinBox) {
-            suspects->push_back(cv::Rect(box.x * scale + offset.x, box.y * scale + offset.y, box.width * scale,
+        } else if (searchBoxes != nullptr && box.area() * scale * scale >= localParams.searchMinBox) {
+            searchBoxes->push_back(cv::Rect(box.x * scale + offset.x, box.y * scale + offset.y, box.width * scale,
                                          box.height * scale));
         }
     }
@@ -1115,7 +1115,7 @@ namespace {
 void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int limit,
                      std::vector<Candidate> &candidates)
 {
-    std::vector<cv::Rect> &boxes = st.suspects;
+    std::vector<cv::Rect> &boxes = st.searchBoxes;
     st.views.clear();
     // Dark parts inside a square are a pattern's, or searched with it.
     boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
@@ -1210,8 +1210,8 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     candidates.clear();
     cv::Mat maskMat(mh, mw, CV_8U, mask.data());
     if (speckled(mask.data(), mw, mh)) despeckle(maskMat);
-    st.local.suspects.clear();
-    findCandidates(maskMat, scale, cv::Point(0, 0), -1, st.outlines, candidates, &st.local.suspects);
+    st.local.searchBoxes.clear();
+    findCandidates(maskMat, scale, cv::Point(0, 0), -1, st.outlines, candidates, &st.local.searchBoxes);
     localCandidates(st.local, st.outlines, {dataPtr, w, h}, limit, candidates);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.area > b.area; });

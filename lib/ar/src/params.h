@@ -40,7 +40,7 @@ struct DetectParams {
         // Dark regions giving no square whose bounding box has at least
         // this many image pixels are searched again: the border of the
         // farthest marker of the bench (1500 mm, 65 deg) covers about 500.
-        int suspectMinBox = 200;
+        int searchMinBox = 200;
         // Margin round such a region, pixels: the paper beside a border.
         int pad = 12;
         // More regions than this are searched as one (a background at the
