@@ -503,3 +503,195 @@ TEST_F(Detect, AreaLimitsAndTheImageEdgeRuleSquaresOut)
         EXPECT_EQ(findId(info, num, 1) != nullptr, left > 0);
     }
 }
+
+// A light card over one corner bends the edge near it along the card's
+// outline. The hidden corner is rebuilt from the visible parts of its two
+// sides: a marker found carries every corner within 2 px of the truth, the
+// covered one included; one too badly covered to tell loses its id.
+TEST_F(Detect, CoveredCornerIsRebuiltFromItsSides)
+{
+    struct Case {
+        double u, v, distance, tilt, axis, roll;
+    };
+    const Case poses[] = {{300, 250, 600, 25, 20, 35}, {420, 200, 450, 35, 120, 200}, {250, 300, 800, 15, 60, 290},
+                          {350, 220, 350, 40, 10, 120}};
+    const double radii[] = {0.18, 0.25};
+    const int values[] = {120, 170};
+    int found = 0, cases = 0;
+    for (const Case &p : poses) {
+        const PlacedMarker m = placeMarker(cam, 3, p.u, p.v, p.distance, p.tilt, p.axis, p.roll);
+        double truth[4][2], ideal[4][2];
+        truthCorners(cam, m, truth);
+        truthCornersIdeal(cam, m, ideal);
+        const double side = distance(truth[0], truth[1]);
+        for (int corner = 0; corner < 4; corner++) {
+            for (double radius : radii) {
+                for (int value : values) {
+                    SCOPED_TRACE(testing::Message() << "roll " << p.roll << ", corner " << corner << ", radius "
+                                                    << radius << ", value " << value);
+                    FrameLook look;
+                    // Off the corner a little, towards the outside.
+                    const double cx = 0.25 * (truth[0][0] + truth[1][0] + truth[2][0] + truth[3][0]);
+                    const double cy = 0.25 * (truth[0][1] + truth[1][1] + truth[2][1] + truth[3][1]);
+                    const double k = 1 + 0.04 * side / std::hypot(truth[corner][0] - cx, truth[corner][1] - cy);
+                    look.discs.push_back({cx + (truth[corner][0] - cx) * k, cy + (truth[corner][1] - cy) * k,
+                                          radius * side, value});
+                    look.seed = static_cast<unsigned>(cases + 7);
+                    std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+                    ARMarkerInfo *info = nullptr;
+                    int num = 0;
+                    ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+                    cases++;
+                    const ARMarkerInfo *hit = findId(info, num, 1);
+                    if (hit == nullptr) continue;
+                    found++;
+                    for (int c = 0; c < 4; c++) {
+                        EXPECT_LT(distance(hit->vertex[(4 - hit->dir + c) % 4], ideal[c]), 2.0) << "corner " << c;
+                    }
+                }
+            }
+        }
+    }
+    // Most covers leave enough of both sides.
+    EXPECT_GE(found, cases * 9 / 10);
+}
+
+// A marker on a black clipboard: its square lies inside the board's
+// bigger dark square. The marker is found with its corners; the board may
+// be listed too, without an id.
+TEST_F(Detect, MarkerInsideADarkFrameIsFound)
+{
+    struct Case {
+        int role;
+        double distance, tilt, axis, roll;
+        int board;
+        double boardWidth;
+    };
+    const Case cases[] = {{0, 500, 0, 0, 10, 30, 200},  {3, 700, 35, 60, 100, 20, 160},
+                          {4, 450, 20, 120, 250, 60, 240}, {7, 900, 45, 10, 40, 40, 200}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "role " << c.role << " at " << c.distance << " mm, board " << c.board);
+        const PlacedMarker m = placeMarker(cam, c.role, 320, 240, c.distance, c.tilt, c.axis, c.roll);
+        FrameLook look;
+        look.board = c.board;
+        look.boardWidth = c.boardWidth;
+        std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        arDetectMarkerResetHistory();
+        ASSERT_EQ(arDetectMarker(image.data(), 100, &info, &num), 0);
+        int id = -1;
+        for (int k = 0; k < 4; k++) {
+            if (roles[k] == c.role) id = k;
+        }
+        const ARMarkerInfo *found = findId(info, num, id);
+        ASSERT_NE(found, nullptr);
+        double ideal[4][2];
+        truthCornersIdeal(cam, m, ideal);
+        for (int k = 0; k < 4; k++) {
+            EXPECT_LT(distance(found->vertex[(4 - found->dir + k) % 4], ideal[k]), 0.5) << "corner " << k;
+        }
+        for (int i = 0; i < num; i++) {
+            if (&info[i] != found) {
+                EXPECT_EQ(info[i].id, -1);
+            }
+        }
+    }
+}
+
+// Uneven light: a strong gradient across the frame, or a shadow over part
+// of the sheet, leaves the paper round a border below the threshold. The
+// marker is found all the same, with its corners; the threshold picture
+// stays the global one.
+TEST_F(Detect, UnevenLightStillGivesTheMarker)
+{
+    struct Case {
+        const char *name;
+        double gainFrom, gainTo, gainAngle; // the gradient
+        double shadowGain, shadowAngle;      // a shadow edge through the marker's centre
+        double u, v, distance, tilt;
+    };
+    const Case cases[] = {
+        {"gradient, marker on the dark side", 0.3, 1.15, 0, 1, 0, 150, 240, 500, 20},
+        {"gradient, marker in the dark corner", 0.3, 1.15, 45, 1, 0, 160, 140, 900, 40},
+        {"gradient, far and tilted", 0.3, 1.15, 180, 1, 0, 500, 260, 1200, 45},
+        {"deep shadow over half the sheet", 1, 1, 0, 0.4, 30, 320, 240, 600, 20},
+        {"shadow over half the sheet", 1, 1, 0, 0.55, 200, 300, 260, 800, 35},
+        {"shadow over the whole sheet", 1, 1, 0, 0.35, 0, 520, 240, 700, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlacedMarker m = placeMarker(cam, 4, c.u, c.v, c.distance, c.tilt, 30, 25);
+        FrameLook look;
+        look.gainFrom = c.gainFrom;
+        look.gainTo = c.gainTo;
+        look.gainAngleDeg = c.gainAngle;
+        look.shadowGain = c.shadowGain;
+        look.shadowAngleDeg = c.shadowAngle;
+        look.shadowX = c.u;
+        look.shadowY = c.v;
+        if (c.shadowGain < 0.4) look.shadowX = c.u - 100; // the whole sheet
+        std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+        arDebug = 1;
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+        arDebug = 0;
+        const ARMarkerInfo *found = findId(info, num, 2);
+        ASSERT_NE(found, nullptr);
+        double ideal[4][2];
+        truthCornersIdeal(cam, m, ideal);
+        for (int k = 0; k < 4; k++) {
+            EXPECT_LT(distance(found->vertex[(4 - found->dir + k) % 4], ideal[k]), 1.5) << "corner " << k;
+        }
+        for (int i = 0; i < num; i++) {
+            if (&info[i] != found) {
+                EXPECT_EQ(info[i].id, -1);
+            }
+        }
+        // The threshold picture is the global one.
+        ASSERT_NE(arImage, nullptr);
+        for (size_t i = 0; i < image.size(); i += 3 * 97) {
+            const int sum = image[i] + image[i + 1] + image[i + 2];
+            ASSERT_EQ(arImage[i], sum <= 300 ? 255 : 0) << i;
+        }
+    }
+}
+
+// Webcam blur on markers seen at a grazing angle: the square is found with
+// its corners where they are, and an id where the blur leaves the pattern
+// readable.
+TEST_F(Detect, BlurredGrazingMarkerKeepsItsCorners)
+{
+    struct Case {
+        double blur, distance, tilt, axis;
+        bool readable;
+    };
+    const Case cases[] = {
+        {1.0, 600, 65, 0, true},   {1.0, 800, 70, 90, true},  {1.5, 500, 65, 45, true},
+        {1.5, 700, 60, 120, true}, {1.0, 1200, 65, 10, true}, {1.5, 1500, 65, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "blur " << c.blur << ", " << c.distance << " mm, tilt " << c.tilt);
+        const PlacedMarker m = placeMarker(cam, 7, 330, 230, c.distance, c.tilt, c.axis, 20);
+        FrameLook look;
+        look.blur = c.blur;
+        std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+        const ARMarkerInfo *found = findId(info, num, 3);
+        if (c.readable) {
+            ASSERT_NE(found, nullptr);
+        }
+        double ideal[4][2];
+        truthCornersIdeal(cam, m, ideal);
+        for (int i = 0; i < num; i++) {
+            if (info[i].id < 0) continue;
+            EXPECT_EQ(info[i].id, 3);
+            for (int k = 0; k < 4; k++) {
+                EXPECT_LT(distance(info[i].vertex[(4 - info[i].dir + k) % 4], ideal[k]), 1.0) << "corner " << k;
+            }
+        }
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -74,12 +75,23 @@ std::vector<unsigned char> renderFrame(const ARParam &cam, const std::vector<Pla
 {
     std::vector<ScenePlane> planes;
     for (const PlacedMarker &m : markers) planes.push_back(sceneMarkerPlane(textureFor(m.role), m.pose, m.width));
+    if (look.board >= 0) {
+        for (const PlacedMarker &m : markers) {
+            ScenePlane board;
+            std::memcpy(board.pose, m.pose, sizeof(board.pose));
+            for (int j = 0; j < 3; j++) board.pose[j][3] -= 0.5 * m.pose[j][2]; // half a millimetre behind
+            board.width = board.height = look.boardWidth;
+            board.value = look.board;
+            planes.push_back(board);
+        }
+    }
     SceneOptions options;
     options.background = look.background;
     options.noiseSigma = look.noise;
     options.blurSigma = look.blur;
     options.gainFrom = look.gainFrom;
     options.gainTo = look.gainTo;
+    options.gainAngleDeg = look.gainAngleDeg;
     options.seed = look.seed;
     std::vector<SceneOccluder> occluders;
     for (const Disc &d : look.discs) {
@@ -90,7 +102,18 @@ std::vector<unsigned char> renderFrame(const ARParam &cam, const std::vector<Pla
         o.value = d.value;
         occluders.push_back(o);
     }
-    return sceneRender(cam, planes, occluders, options);
+    std::vector<unsigned char> image = sceneRender(cam, planes, occluders, options);
+    if (look.shadowGain != 1.0) {
+        const double a = look.shadowAngleDeg * M_PI / 180, nx = std::cos(a), ny = std::sin(a);
+        for (int y = 0; y < cam.ysize; y++) {
+            for (int x = 0; x < cam.xsize; x++) {
+                if (nx * (x - look.shadowX) + ny * (y - look.shadowY) <= 0) continue;
+                unsigned char *p = &image[(static_cast<size_t>(y) * cam.xsize + x) * 3];
+                for (int c = 0; c < 3; c++) p[c] = static_cast<unsigned char>(std::lround(p[c] * look.shadowGain));
+            }
+        }
+    }
+    return image;
 }
 
 PlacedMarker placeMarker(const ARParam &cam, int role, double u, double v, double distance, double tiltDeg,

@@ -35,9 +35,18 @@ struct FrameLook {
     int background = 140;
     double noise = 2.0;
     double blur = 0.6;
-    double gainFrom = 1.0, gainTo = 1.0;
+    double gainFrom = 1.0, gainTo = 1.0, gainAngleDeg = 0; // lighting across the frame
     unsigned seed = 1;
     std::vector<Disc> discs;
+    // A flat board of this grey just behind each marker's sheet (a
+    // clipboard), `boardWidth` mm square; none when negative.
+    int board = -1;
+    double boardWidth = 200;
+    // A shadow: the light times `shadowGain` on the side of the line
+    // through observed pixel (shadowX, shadowY) that its normal, at
+    // `shadowAngleDeg` from the x axis, points to.
+    double shadowGain = 1.0;
+    double shadowX = 320, shadowY = 240, shadowAngleDeg = 0;
 };
 
 // Renders a square of a design's interior inside a thin black frame (a

@@ -1,6 +1,7 @@
 // Square marker detection: one global threshold, contours of the dark
 // regions, quadrilaterals refined on the grey-level edges, interiors
 // matched against the pattern table, and a short history against flicker.
+#include "params.h"
 #include "tracker.h"
 
 #include <opencv2/core.hpp>
@@ -20,7 +21,7 @@
 namespace {
 
 // Tunables of identification (identify_params.h).
-const arlib::IdentifyParams identifyParams;
+using arlib::identifyParams;
 
 // Dark-pixel mask: 255 where B + G + R <= limit, else 0.
 void thresholdScalar(const ARUint8 *p, unsigned char *m, size_t n, int limit)
@@ -109,7 +110,7 @@ bool speckled(const unsigned char *m, int w, int h)
         for (int x = 1; x < w; x++) count += row[x] != row[x - 1];
         changes += count;
     }
-    return changes * 4 * 12 > static_cast<size_t>(w) * h;
+    return changes * 4 * arlib::detectParams.outline.speckleShare > static_cast<size_t>(w) * h;
 }
 
 // Fills light specks and then removes dark ones (3 x 3 closing, then
@@ -172,6 +173,8 @@ struct Candidate {
     // touching something dark).
     bool hasAlt;
     double alt[4][2];
+    bool hollow; // has a hole of a marker's interior size
+    int view;    // mask it was found in: -1 the global one, else a local one
 };
 
 // Line a x + b y + c = 0 with a^2 + b^2 = 1 through points by total least
@@ -180,7 +183,8 @@ struct Candidate {
 bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
 {
     std::vector<double> dev;
-    for (int pass = 0; pass < 4; pass++) {
+    const auto &rp = arlib::detectParams.refine;
+    for (int pass = 0; pass < rp.fitPasses; pass++) {
         if (pts.size() < 2) return false;
         double mx = 0, my = 0;
         for (const auto &p : pts) {
@@ -200,12 +204,12 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
         line[0] = a;
         line[1] = b;
         line[2] = -(a * mx + b * my);
-        if (pass == 3) break;
+        if (pass == rp.fitPasses - 1) break;
         dev.clear();
         for (const auto &p : pts) dev.push_back(std::fabs(a * p.x + b * p.y + line[2]));
         std::vector<double> sorted = dev;
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        const double limit = std::max(0.25, 4.0 * 1.4826 * sorted[sorted.size() / 2]);
+        const double limit = std::max(rp.fitOutlierMin, rp.fitOutlierScale * 1.4826 * sorted[sorted.size() / 2]);
         std::vector<cv::Point2d> kept;
         kept.reserve(pts.size());
         for (size_t i = 0; i < pts.size(); i++) {
@@ -215,6 +219,69 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
         pts.swap(kept);
     }
     return true;
+}
+
+// Fits one side of a square. Something over a corner (a finger, a card)
+// bends the edge near that corner along its own outline, and a plain
+// robust fit can follow it. So lines are also fitted to the first, middle
+// and last stretch of the side; the one most points agree with (within
+// half a pixel) wins, the whole side first among equals, and the final
+// line is fitted to the points that agree with it.
+bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, double line[3], double *span)
+{
+    // Too few points for stretches: all of them.
+    *span = where.empty() ? 0
+                          : *std::max_element(where.begin(), where.end()) - *std::min_element(where.begin(), where.end());
+    const auto &rp = arlib::detectParams.refine;
+    const double stretches[4][2] = {{0.0, 1.0}, {0.0, rp.stretchFirst}, {1 - rp.stretchFirst, 1.0}, {0.25, 0.75}};
+    double best[3] = {0, 0, 0};
+    size_t bestSupport = 0;
+    std::vector<cv::Point2d> part;
+    for (const auto &st : stretches) {
+        part.clear();
+        for (size_t k = 0; k < pts.size(); k++) {
+            if (where[k] >= st[0] && where[k] <= st[1]) part.push_back(pts[k]);
+        }
+        double l[3];
+        if (part.size() < 4 || !fitLine(part, l)) continue;
+        size_t support = 0;
+        for (const auto &p : pts) support += std::fabs(l[0] * p.x + l[1] * p.y + l[2]) <= rp.agree;
+        if (support > bestSupport) {
+            bestSupport = support;
+            std::memcpy(best, l, sizeof(best));
+        }
+        // The whole side agrees but for a few stray points: no cover.
+        if (10 * bestSupport >= 9 * pts.size()) break;
+    }
+    if (bestSupport >= 2) {
+        // Where the edge leaves the line towards an end, the cover begins:
+        // the points a little beyond that, towards the middle, lean already.
+        double from = -1, to = 2;
+        for (size_t k = 0; k < pts.size(); k++) {
+            if (std::fabs(best[0] * pts[k].x + best[1] * pts[k].y + best[2]) <= rp.agree) continue;
+            if (where[k] < 1 - rp.stretchFirst) from = std::max(from, where[k] + rp.trim);
+            if (where[k] > rp.stretchFirst) to = std::min(to, where[k] - rp.trim);
+        }
+        double lo = 1, hi = 0;
+        for (int trim = 1; trim >= 0; trim--) {
+            part.clear();
+            lo = 1;
+            hi = 0;
+            for (size_t k = 0; k < pts.size(); k++) {
+                if (trim && (where[k] <= from || where[k] >= to)) continue;
+                if (std::fabs(best[0] * pts[k].x + best[1] * pts[k].y + best[2]) > rp.keep) continue;
+                part.push_back(pts[k]);
+                lo = std::min(lo, where[k]);
+                hi = std::max(hi, where[k]);
+            }
+            if (part.size() >= 4) break;
+        }
+        if (part.size() >= 2) {
+            pts.swap(part);
+            *span = hi - lo;
+        }
+    }
+    return fitLine(pts, line);
 }
 
 bool intersect(const double l1[3], const double l2[3], double out[2])
@@ -243,7 +310,7 @@ double edgeInProfile(const float *v, int n, double radius, double step)
     float lo = v[0], hi = v[n - 1];
     for (int i = 0; i <= k; i++) lo = std::min(lo, v[i]);
     for (int i = k + 1; i < n; i++) hi = std::max(hi, v[i]);
-    if (hi - lo < 20.0f) return NAN;
+    if (hi - lo < arlib::detectParams.refine.edgeMinRise) return NAN;
     const float half = 0.5f * (lo + hi);
     // The crossing nearest the steepest rise.
     for (int d = 0; d < n; d++) {
@@ -260,33 +327,38 @@ double edgeInProfile(const float *v, int n, double radius, double step)
 // Fits the four sides of a quad on the grey-level edges near `corner`
 // (observed). Writes ideal vertices and lines; false when a side fails.
 bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], double radiusScale,
-                double maxRadius, int maxSamples, double vertex[4][2], double line[4][3])
+                double maxRadius, int maxSamples, double maxMove, double vertex[4][2], double line[4][3],
+                double *minSpan)
 {
+    *minSpan = 1;
+    const auto &rp = arlib::detectParams.refine;
     const double cx = 0.25 * (corner[0][0] + corner[1][0] + corner[2][0] + corner[3][0]);
     const double cy = 0.25 * (corner[0][1] + corner[1][1] + corner[2][1] + corner[3][1]);
     std::vector<cv::Point2d> pts;
+    std::vector<double> where; // each point's place along its side, 0..1
     float profile[64];
     for (int i = 0; i < 4; i++) {
         const double *a = corner[i], *b = corner[(i + 1) % 4];
         const double dx = b[0] - a[0], dy = b[1] - a[1];
         const double len = std::sqrt(dx * dx + dy * dy);
-        if (!(len >= 3.0)) return false; // also NaN
+        if (!(len >= rp.minSideLength)) return false; // also NaN
         const double tx = dx / len, ty = dy / len;
         double nx = ty, ny = -tx;
         if (nx * (0.5 * (a[0] + b[0]) - cx) + ny * (0.5 * (a[1] + b[1]) - cy) < 0) {
             nx = -nx;
             ny = -ny;
         }
-        const double radius = std::min(maxRadius, std::max(1.5, radiusScale * len));
-        const double pstep = 0.5;
+        const double radius = std::min(maxRadius, std::max(rp.radiusMin, radiusScale * len));
+        const double pstep = rp.profileStep;
         const int n = std::min(63, static_cast<int>(2 * radius / pstep) + 1);
         // Skip the blurred corners, but keep something of very short sides.
-        const double margin = std::min(std::max(2.0, 0.1 * len), 0.3 * len);
+        const double margin = std::min(std::max(rp.marginMin, rp.marginShare * len), rp.marginMaxShare * len);
         const double usable = len - 2 * margin;
         if (usable <= 0) return false;
         const int count = std::max(3, std::min(maxSamples, static_cast<int>(usable)));
         const double along = usable / (count - 1);
         pts.clear();
+        where.clear();
         for (int s = 0; s < count; s++) {
             const double u = margin + s * along;
             const double px = a[0] + tx * u, py = a[1] + ty * u;
@@ -299,19 +371,27 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
             double ix, iy;
             arParamObserv2Ideal(cam.dist_factor, px + nx * e, py + ny * e, &ix, &iy);
             pts.emplace_back(ix, iy);
+            where.push_back(u / len);
         }
-        if (static_cast<int>(pts.size()) < std::max(2, count / 3)) return false;
-        if (!fitLine(pts, line[i])) return false;
+        if (static_cast<int>(pts.size()) < std::max(2, count / rp.minFoundDivisor)) return false;
+        double span;
+        if (!fitSide(pts, where, line[i], &span)) return false;
+        // Of the stretch sampled (short sides keep away from their ends).
+        *minSpan = std::min(*minSpan, span * len / std::max(usable, 1e-9));
     }
     for (int i = 0; i < 4; i++) {
         if (!intersect(line[(i + 3) % 4], line[i], vertex[i])) return false;
     }
-    // The refined corners must stay near the rough ones.
+    // The refined corners must stay near the rough ones; the outline cuts
+    // the sharp corners of a grazing view short by a share of the long side.
     for (int i = 0; i < 4; i++) {
         double ox, oy;
         arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &ox, &oy);
         const double d = std::hypot(ox - corner[i][0], oy - corner[i][1]);
-        if (!(d <= maxRadius + 2.0)) return false;
+        const double *prev = corner[(i + 3) % 4], *next = corner[(i + 1) % 4];
+        const double longSide = std::max(std::hypot(corner[i][0] - prev[0], corner[i][1] - prev[1]),
+                                         std::hypot(corner[i][0] - next[0], corner[i][1] - next[1]));
+        if (!(d <= std::max(maxMove, rp.moveShare * longSide))) return false;
     }
     return true;
 }
@@ -342,7 +422,8 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
         }
     }
     // Sub-samples per cell side: finer on bigger markers (a cell is side/32).
-    const int k = std::max(2, std::min(4, static_cast<int>(std::ceil(side / 40.0))));
+    const auto &sp = arlib::detectParams.sample;
+    const int k = std::max(sp.minPoints, std::min(sp.maxPoints, static_cast<int>(std::ceil(side / sp.sidePerPoint))));
     const double inv = 1.0 / (k * k);
     for (int r = 0; r < 16; r++) {
         for (int c = 0; c < 16; c++) {
@@ -370,7 +451,8 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
 // the contour is not one.
 bool quadOf(const std::vector<cv::Point> &c, double perim, std::vector<cv::Point> &approx, double q[4][2], int scale)
 {
-    cv::approxPolyDP(c, approx, std::max(1.5, 0.03 * perim), true);
+    const auto &op = arlib::detectParams.outline;
+    cv::approxPolyDP(c, approx, std::max(op.polyMin, op.polyShare * perim), true);
     if (approx.size() != 4 || !cv::isContourConvex(approx)) return false;
     double shoelace = 0;
     for (int k = 0; k < 4; k++) shoelace += approx[k].x * approx[(k + 1) % 4].y - approx[(k + 1) % 4].x * approx[k].y;
@@ -381,7 +463,7 @@ bool quadOf(const std::vector<cv::Point> &c, double perim, std::vector<cv::Point
         q[k][1] = p.y * scale;
     }
     for (int k = 0; k < 4; k++) {
-        if (std::hypot(q[(k + 1) % 4][0] - q[k][0], q[(k + 1) % 4][1] - q[k][1]) < 4.0) return false;
+        if (std::hypot(q[(k + 1) % 4][0] - q[k][0], q[(k + 1) % 4][1] - q[k][1]) < op.minSide) return false;
     }
     return true;
 }
@@ -408,9 +490,178 @@ struct Outlines {
     std::vector<cv::Vec4i> hierarchy;
 };
 
+// The dark-pixel mask of the current frame and its pixel size in image
+// pixels (2 in half mode).
+struct MaskView {
+    const unsigned char *data;
+    int w, h, scale;
+    int x0 = 0, y0 = 0; // where its first pixel lies in the image
+};
+
+// The local threshold's buffers, kept from frame to frame: the regions
+// searched, their masks and levels, the squares found there.
+struct LocalBuffers {
+    std::vector<cv::Rect> searchBoxes;
+    std::vector<std::vector<unsigned char>> masks;
+    std::vector<MaskView> views;
+    std::vector<Candidate> found;
+    std::vector<unsigned short> tmin, tmax, level;
+};
+
+const auto &localParams = arlib::detectParams.local;
+constexpr int localTile = arlib::detectParams.local.tile; // a constant: divisions by it are shifts
+
+// Dark-pixel mask by local contrast, for where the global level leaves a
+// border joined to its surround (paper in shadow below it). Only the part
+// of `box` where it differs from the global threshold's (and round it) is
+// kept; returns that part, empty when there is none.
+cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, LocalBuffers &buf,
+                        std::vector<unsigned char> &mask)
+{
+    const int tw = (box.width + localTile - 1) / localTile, th = (box.height + localTile - 1) / localTile;
+    std::vector<unsigned short> &tmin = buf.tmin, &tmax = buf.tmax, &level = buf.level;
+    tmin.assign(static_cast<size_t>(tw) * th, 765);
+    tmax.assign(static_cast<size_t>(tw) * th, 0);
+    // Extremes of 2 x 2 averages (sensor noise does not spread them much),
+    // of every other such block in each direction.
+    for (int y = 0; y + 1 < box.height; y += 4) {
+        const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + y) * im.w + box.x) * 3;
+        const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
+        unsigned short *mn = &tmin[static_cast<size_t>(y / localTile) * tw];
+        unsigned short *mx = &tmax[static_cast<size_t>(y / localTile) * tw];
+        for (int x = 0; x + 1 < box.width; x += 4) {
+            const int k = 3 * x;
+            const unsigned short v = static_cast<unsigned short>(
+                (r0[k] + r0[k + 1] + r0[k + 2] + r0[k + 3] + r0[k + 4] + r0[k + 5] + r1[k] + r1[k + 1] + r1[k + 2] +
+                 r1[k + 3] + r1[k + 4] + r1[k + 5] + 2) / 4);
+            const int t = x / localTile;
+            mn[t] = std::min(mn[t], v);
+            mx[t] = std::max(mx[t], v);
+        }
+    }
+    level.assign(tmin.size(), 0);
+    int fx0 = tw, fy0 = th, fx1 = -1, fy1 = -1; // tiles where the levels differ
+    for (int ty = 0; ty < th; ty++) {
+        for (int tx = 0; tx < tw; tx++) {
+            int a = 765, b = 0;
+            for (int dy = std::max(0, ty - 1); dy <= std::min(th - 1, ty + 1); dy++) {
+                for (int dx = std::max(0, tx - 1); dx <= std::min(tw - 1, tx + 1); dx++) {
+                    a = std::min<int>(a, tmin[static_cast<size_t>(dy) * tw + dx]);
+                    b = std::max<int>(b, tmax[static_cast<size_t>(dy) * tw + dx]);
+                }
+            }
+            const size_t t = static_cast<size_t>(ty) * tw + tx;
+            if (b - a < localParams.minContrast) {
+                level[t] = static_cast<unsigned short>(limit + 1);
+                continue;
+            }
+            // Shadows divide the light: the level lies midway in ratio
+            // (ink against paper), which leaves paper in a shadow light.
+            const int lv = static_cast<int>(std::sqrt(std::max(a, localParams.floor) * static_cast<double>(b)));
+            level[t] = static_cast<unsigned short>(lv);
+            // Searched where much of the tile is dark for the global level
+            // and light for the local one (paper in a shadow), not only the
+            // blur of an edge.
+            const int bandLo = lv, bandHi = limit + 1;
+            if (bandLo >= bandHi || tmax[t] < bandLo || tmin[t] >= bandHi) continue;
+            int between = 0, blocks = 0;
+            for (int y = ty * localTile; y + 1 < std::min(box.height, (ty + 1) * localTile); y += 2) {
+                const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + y) * im.w + box.x) * 3;
+                const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
+                for (int x = tx * localTile; x + 1 < std::min(box.width, (tx + 1) * localTile); x += 2) {
+                    const int k = 3 * x;
+                    const int v = (r0[k] + r0[k + 1] + r0[k + 2] + r0[k + 3] + r0[k + 4] + r0[k + 5] + r1[k] +
+                                   r1[k + 1] + r1[k + 2] + r1[k + 3] + r1[k + 4] + r1[k + 5] + 2) / 4;
+                    between += v >= bandLo && v < bandHi;
+                    blocks++;
+                }
+            }
+            if (2 * between < blocks || blocks == 0) continue;
+            fx0 = std::min(fx0, tx);
+            fx1 = std::max(fx1, tx);
+            fy0 = std::min(fy0, ty);
+            fy1 = std::max(fy1, ty);
+        }
+    }
+    if (fx1 < 0) return cv::Rect();
+    // A shadow may cover part of a marker only: its lit part lies beside.
+    const int pad = std::max(localParams.reach, std::max(fx1 - fx0, fy1 - fy0) / 2 + 1);
+    fx0 = std::max(0, fx0 - pad);
+    fy0 = std::max(0, fy0 - pad);
+    fx1 = std::min(tw - 1, fx1 + pad);
+    fy1 = std::min(th - 1, fy1 + pad);
+    const cv::Rect part = cv::Rect(box.x + fx0 * localTile, box.y + fy0 * localTile, (fx1 - fx0 + 1) * localTile,
+                                   (fy1 - fy0 + 1) * localTile) &
+                          box;
+    mask.resize(static_cast<size_t>(part.width) * part.height);
+    for (int y = 0; y < part.height; y++) {
+        const ARUint8 *p = im.data + (static_cast<size_t>(part.y + y) * im.w + part.x) * 3;
+        unsigned char *m = &mask[static_cast<size_t>(y) * part.width];
+        const unsigned short *lv = &level[static_cast<size_t>((part.y - box.y + y) / localTile) * tw];
+        // Tile by tile, each with its own level (part starts on a tile).
+        for (int x0 = 0; x0 < part.width; x0 += localTile) {
+            const int level0 = lv[(part.x - box.x + x0) / localTile];
+            const int x1 = std::min(part.width, x0 + localTile);
+            for (int x = x0; x < x1; x++, p += 3) m[x] = p[0] + p[1] + p[2] < level0 ? 255 : 0;
+        }
+    }
+    return part;
+}
+
+// The candidate of one outer contour, if it is one.
+void addCandidate(const std::vector<std::vector<cv::Point>> &contours, const std::vector<cv::Vec4i> &hierarchy,
+                  size_t i, const cv::Rect &box, int w, int h, int scale, std::vector<cv::Point> &approx,
+                  std::vector<Candidate> &out)
+{
+    const std::vector<cv::Point> &c = contours[i];
+    if (box.x <= 0 || box.y <= 0 || box.x + box.width >= w || box.y + box.height >= h) return;
+    // Dark pixels: the outline's pixels less those of its holes.
+    const double perim = cv::arcLength(c, true);
+    const double outerArea = std::fabs(cv::contourArea(c));
+    double area = outerArea + perim / 2 + 1; // in mask pixels until scaled below
+    int biggestHole = -1;
+    double biggestHoleArea = 0;
+    for (int ch = hierarchy[i][2]; ch >= 0; ch = hierarchy[ch][0]) {
+        const double a = std::fabs(cv::contourArea(contours[ch]));
+        const double holeArea = a - cv::arcLength(contours[ch], true) / 2 + 1;
+        if (holeArea > 0) area -= holeArea;
+        if (a > biggestHoleArea) {
+            biggestHoleArea = a;
+            biggestHole = ch;
+        }
+    }
+    area *= scale * scale;
+    if (area < AR_AREA_MIN || area > AR_AREA_MAX) return;
+    Candidate cand;
+    cand.area = static_cast<int>(area + 0.5);
+    const bool outerOk = quadOf(c, perim, approx, cand.corner, scale);
+    cand.hasAlt = false;
+    // A marker's inner square holds about a quarter of its outline.
+    const auto &op = arlib::detectParams.outline;
+    cand.hollow = biggestHole >= 0 && biggestHoleArea > op.hollowShare * outerArea && biggestHoleArea >= op.hollowMinArea;
+    if (cand.hollow) {
+        double inner[4][2];
+        const auto &hc = contours[static_cast<size_t>(biggestHole)];
+        if (quadOf(hc, cv::arcLength(hc, true), approx, inner, scale)) {
+            outerFromInner(inner, cand.alt);
+            cand.hasAlt = true;
+        }
+    }
+    if (!outerOk && !cand.hasAlt) return;
+    if (!outerOk) {
+        std::memcpy(cand.corner, cand.alt, sizeof(cand.alt));
+        cand.hasAlt = false;
+    }
+    out.push_back(cand);
+}
+
 // Candidate quads from the outer contours of the dark regions.
 // `scale` is the size of a mask pixel in image pixels (2 in half mode).
-void findCandidates(const cv::Mat &mask, int scale, Outlines &outlines, std::vector<Candidate> &out)
+// `offset`: where the mask's first pixel lies in the image; `view`: the
+// mask's number for the candidates. Dark regions of some size that give no
+// candidate go to `searchBoxes` (image pixels) when it is not null.
+void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, Outlines &outlines,
+                    std::vector<Candidate> &out, std::vector<cv::Rect> *searchBoxes)
 {
     std::vector<std::vector<cv::Point>> &contours = outlines.contours;
     std::vector<cv::Vec4i> &hierarchy = outlines.hierarchy;
@@ -425,45 +676,25 @@ void findCandidates(const cv::Mat &mask, int scale, Outlines &outlines, std::vec
         if (c.size() < 4) continue;
         const cv::Rect box = cv::boundingRect(c);
         if (box.width * scale < 4 || box.height * scale < 4 || box.area() * scale * scale < AR_AREA_MIN) continue;
-        if (box.x <= 0 || box.y <= 0 || box.x + box.width >= w || box.y + box.height >= h) continue;
-        // Dark pixels: the outline's pixels less those of its holes.
-        const double perim = cv::arcLength(c, true);
-        const double outerArea = std::fabs(cv::contourArea(c));
-        double area = outerArea + perim / 2 + 1; // in mask pixels until scaled below
-        int biggestHole = -1;
-        double biggestHoleArea = 0;
-        for (int ch = hierarchy[i][2]; ch >= 0; ch = hierarchy[ch][0]) {
-            const double a = std::fabs(cv::contourArea(contours[ch]));
-            const double holeArea = a - cv::arcLength(contours[ch], true) / 2 + 1;
-            if (holeArea > 0) area -= holeArea;
-            if (a > biggestHoleArea) {
-                biggestHoleArea = a;
-                biggestHole = ch;
+        const size_t before = out.size();
+        addCandidate(contours, hierarchy, i, box, w, h, scale, approx, out);
+        if (out.size() > before) {
+            Candidate &cand = out.back();
+            cand.view = view;
+            for (int k = 0; k < 4; k++) {
+                cand.corner[k][0] += offset.x;
+                cand.corner[k][1] += offset.y;
+                if (!cand.hasAlt) continue;
+                cand.alt[k][0] += offset.x;
+                cand.alt[k][1] += offset.y;
             }
+        } else if (searchBoxes != nullptr && box.area() * scale * scale >= localParams.searchMinBox) {
+            searchBoxes->push_back(cv::Rect(box.x * scale + offset.x, box.y * scale + offset.y, box.width * scale,
+                                         box.height * scale));
         }
-        area *= scale * scale;
-        if (area < AR_AREA_MIN || area > AR_AREA_MAX) continue;
-        Candidate cand;
-        cand.area = static_cast<int>(area + 0.5);
-        const bool outerOk = quadOf(c, perim, approx, cand.corner, scale);
-        cand.hasAlt = false;
-        // A marker's inner square holds about a quarter of its outline.
-        if (biggestHole >= 0 && biggestHoleArea > 0.1 * outerArea && biggestHoleArea >= 16) {
-            double inner[4][2];
-            const auto &hc = contours[static_cast<size_t>(biggestHole)];
-            if (quadOf(hc, cv::arcLength(hc, true), approx, inner, scale)) {
-                outerFromInner(inner, cand.alt);
-                cand.hasAlt = true;
-            }
-        }
-        if (!outerOk && !cand.hasAlt) continue;
-        if (!outerOk) {
-            std::memcpy(cand.corner, cand.alt, sizeof(cand.alt));
-            cand.hasAlt = false;
-        }
-        out.push_back(cand);
     }
 }
+
 
 // A square's corners in observed (image) pixels.
 void observedCorners(const ARParam &cam, const double vertex[4][2], cv::Point2f dst[4])
@@ -626,12 +857,6 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const arlib::Patt
     return best;
 }
 
-// The dark-pixel mask of the current frame and its pixel size in image
-// pixels (2 in half mode).
-struct MaskView {
-    const unsigned char *data;
-    int w, h, scale;
-};
 
 // Share of the border band that is dark in the mask: points across the
 // band (a quarter of the side wide) all round the square. Glyphs and other
@@ -643,14 +868,14 @@ double borderDarkness(const ARParam &cam, const double vertex[4][2], const MaskV
     observedCorners(cam, vertex, dst);
     const cv::Matx33d h = cv::getPerspectiveTransform(src, dst);
     int dark = 0, total = 0;
-    for (double depth : {0.07, 0.13, 0.19}) {
+    for (double depth : arlib::detectParams.square.bandDepth) {
         for (int j = 0; j < 16; j++) {
             const double t = (j + 0.5) / 16;
             const double pts[4][2] = {{t, depth}, {1 - depth, t}, {t, 1 - depth}, {depth, t}};
             for (const auto &q : pts) {
                 const cv::Vec3d p = h * cv::Vec3d(q[0], q[1], 1);
                 // Pixel centres at integers: round to the nearest mask pixel.
-                const double x = (p[0] / p[2] + 0.5) / m.scale, y = (p[1] / p[2] + 0.5) / m.scale;
+                const double x = (p[0] / p[2] + 0.5 - m.x0) / m.scale, y = (p[1] / p[2] + 0.5 - m.y0) / m.scale;
                 total++;
                 if (!(x >= 0 && y >= 0 && x < m.w && y < m.h)) continue;
                 dark += m.data[static_cast<size_t>(y) * m.w + static_cast<size_t>(x)] != 0;
@@ -691,23 +916,39 @@ struct FrameContext {
     const ARParam &cam;
     const arlib::PatternTable &patterns;
     bool grey; // grey template matching
-    MaskView view;
     Footprints &footprints;
 };
 
 // Turns one square's raw data into a record; false when it does not hold.
-bool buildMarker(const FrameContext &fc, const double corner[4][2], int area, ARMarkerInfo *info)
+bool buildMarker(const FrameContext &fc, const MaskView &view, const double corner[4][2], int area,
+                 ARMarkerInfo *info)
 {
     const Image &im = fc.im;
     const ARParam &cam = fc.cam;
     double vertex[4][2], line[4][3];
-    if (!refineQuad(im, cam, corner, 0.15, 3.5, 12, vertex, line)) return false;
-    double rough[4][2];
-    for (int i = 0; i < 4; i++) arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &rough[i][0], &rough[i][1]);
-    double vertex2[4][2], line2[4][3];
-    if (refineQuad(im, cam, rough, 0.1, 2.0, 48, vertex2, line2)) {
+    double span = 0;
+    const auto &rp = arlib::detectParams.refine;
+    if (!refineQuad(im, cam, corner, rp.firstRadiusShare, rp.firstRadiusMax, rp.firstSamples, rp.firstMaxMove, vertex,
+                    line, &span)) {
+        return false;
+    }
+    // Finer passes near the lines found; a corner rebuilt from its sides
+    // may still move, so repeat while one does.
+    for (int pass = 0; pass < rp.passes; pass++) {
+        double rough[4][2];
+        for (int i = 0; i < 4; i++) arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &rough[i][0], &rough[i][1]);
+        double vertex2[4][2], line2[4][3];
+        double span2;
+        if (!refineQuad(im, cam, rough, rp.fineRadiusShare, rp.fineRadiusMax, rp.fineSamples, rp.fineMaxMove, vertex2,
+                        line2, &span2)) {
+            break;
+        }
+        span = span2;
+        double moved = 0;
+        for (int i = 0; i < 4; i++) moved = std::max(moved, std::hypot(vertex2[i][0] - vertex[i][0], vertex2[i][1] - vertex[i][1]));
         std::memcpy(vertex, vertex2, sizeof(vertex));
         std::memcpy(line, line2, sizeof(line));
+        if (!(moved > rp.settle)) break;
     }
     double sample[3][16][16];
     sampleInterior(im, cam, vertex, sample);
@@ -736,10 +977,13 @@ bool buildMarker(const FrameContext &fc, const double corner[4][2], int area, AR
     }
     // A pattern inside something that is not a marker's border is no marker;
     // nor is an "interior" of nothing but sensor noise (a solid dark block).
-    if (info->id >= 0 && (borderDarkness(cam, vertex, fc.view) < identifyParams.borderDarkMin ||
+    if (info->id >= 0 && (borderDarkness(cam, vertex, view) < identifyParams.borderDarkMin ||
                           greySpread(sample) < identifyParams.greySpreadMin)) {
         info->id = -1;
     }
+    // A corner rebuilt from sides seen over too little of their length is
+    // not sure enough to draw on.
+    if (span < rp.minSpan) info->id = -1;
     info->area = area;
     std::memcpy(info->vertex, vertex, sizeof(vertex));
     std::memcpy(info->line, line, sizeof(line));
@@ -758,6 +1002,12 @@ bool buildMarker(const FrameContext &fc, const double corner[4][2], int area, AR
     arParamIdeal2Observ(cam.dist_factor, centre[0], centre[1], &info->pos[0], &info->pos[1]);
     return true;
 }
+
+// A square listed in this frame; `marker`: it has an id.
+struct Taken {
+    const Candidate *cand;
+    bool marker;
+};
 
 // Remembered markers of the last frames; `age` counts frames since seen.
 struct Remembered {
@@ -787,14 +1037,15 @@ int bestRotation(const ARMarkerInfo &now, const ARMarkerInfo &old)
 // markers nothing matched and ages the history.
 void applyHistory(std::vector<ARMarkerInfo> &results, std::vector<Remembered> &history)
 {
+    const auto &hp = arlib::detectParams.history;
     std::vector<bool> used(history.size(), false);
     for (ARMarkerInfo &m : results) {
         for (size_t j = 0; j < history.size(); j++) {
             const ARMarkerInfo &old = history[j].info;
             const double ratio = static_cast<double>(m.area) / std::max(1, old.area);
-            if (ratio < 0.7 || ratio > 1.43) continue;
+            if (ratio < hp.areaRatioMin || ratio > hp.areaRatioMax) continue;
             const double dx = m.pos[0] - old.pos[0], dy = m.pos[1] - old.pos[1];
-            if (dx * dx + dy * dy >= old.area / 2.0) continue;
+            if (dx * dx + dy * dy >= old.area * hp.centreShare) continue;
             used[j] = true;
             if (m.id < 0 || m.cf < old.cf) {
                 // Old top-left was vertex (4 - dir) % 4; its new index:
@@ -812,7 +1063,7 @@ void applyHistory(std::vector<ARMarkerInfo> &results, std::vector<Remembered> &h
         if (m.id >= 0) next.push_back({m, 0});
     }
     for (size_t j = 0; j < history.size(); j++) {
-        if (used[j] || history[j].age + 1 > 2) continue;
+        if (used[j] || history[j].age + 1 > hp.framesKept) continue;
         if (results.size() < AR_SQUARE_MAX) results.push_back(history[j].info);
         next.push_back({history[j].info, history[j].age + 1});
     }
@@ -829,9 +1080,10 @@ struct Detector::State {
     std::vector<ARMarkerInfo> results;
     std::vector<Remembered> history;
     std::vector<Candidate> candidates;
-    std::vector<const Candidate *> taken;
+    std::vector<Taken> taken;
     Outlines outlines;
     Footprints footprints;
+    LocalBuffers local;
 };
 
 Detector::Detector() : state_(new State) {}
@@ -842,10 +1094,100 @@ void Detector::resetHistory()
     state_->history.clear();
 }
 
+void Detector::warm(const ARParam &cam, const PatternTable &patterns)
+{
+    const int w = cam.xsize, h = cam.ysize;
+    if (w < 16 || h < 16 || static_cast<double>(w) * h > localParams.warmMaxPixels) return;
+    // Light paper with a marker-like square: border, a light interior
+    // holding one dark block.
+    std::vector<ARUint8> image(static_cast<size_t>(w) * h * 3, 200);
+    const int side = std::min(w, h) / 3, x0 = (w - side) / 2, y0 = (h - side) / 2;
+    for (int y = y0; y < y0 + side; y++) {
+        for (int x = x0; x < x0 + side; x++) {
+            const int u = 4 * (x - x0) / side, v = 4 * (y - y0) / side; // quarters
+            const bool border = u == 0 || u == 3 || v == 0 || v == 3;
+            const bool block = 8 * (x - x0) / side == 2 && 8 * (y - y0) / side == 2;
+            if (border || block) std::memset(&image[(static_cast<size_t>(y) * w + x) * 3], 20, 3);
+        }
+    }
+    ARTrackerSettings settings = startSettings();
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    if (detect(image.data(), 100, &cam, patterns, settings, false, &info, &num) == 0 && num > 0) {
+        const double centre[2] = {0, 0};
+        double conv[3][4];
+        poseFresh(&cam, true, info, centre, 80.0, conv);
+        double again[3][4];
+        poseContinued(&cam, true, info, conv, centre, 80.0, again);
+    }
+    state_->results.clear();
+}
+
 const ARUint8 *Detector::debugImage() const
 {
     return state_->debugImage.empty() ? nullptr : state_->debugImage.data();
 }
+
+namespace {
+
+// Searches the dark regions that gave no square again with the local
+// threshold (padded, joined where they overlap) and adds the squares found
+// there.
+void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int limit,
+                     std::vector<Candidate> &candidates)
+{
+    std::vector<cv::Rect> &boxes = st.searchBoxes;
+    st.views.clear();
+    // Dark parts inside a square are a pattern's, or searched with it.
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                               [&](const cv::Rect &b) {
+                                   const double x = b.x + 0.5 * b.width, y = b.y + 0.5 * b.height;
+                                   for (const Candidate &c : candidates) {
+                                       if (insideQuad(c.corner, x, y)) return true;
+                                   }
+                                   return false;
+                               }),
+                boxes.end());
+    if (boxes.empty()) return;
+    const cv::Rect frame(0, 0, im.w, im.h);
+    for (cv::Rect &b : boxes) b = cv::Rect(b.x - localParams.pad, b.y - localParams.pad, b.width + 2 * localParams.pad,
+                                                      b.height + 2 * localParams.pad) & frame;
+    if (boxes.size() > localParams.maxRegions) {
+        // Many (a background at the threshold): one region round them all.
+        for (size_t i = 1; i < boxes.size(); i++) boxes[0] |= boxes[i];
+        boxes.resize(1);
+    }
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < boxes.size() && !joined; i++) {
+            for (size_t j = i + 1; j < boxes.size() && !joined; j++) {
+                if ((boxes[i] & boxes[j]).area() == 0) continue;
+                boxes[i] |= boxes[j];
+                boxes.erase(boxes.begin() + static_cast<long>(j));
+                joined = true;
+            }
+        }
+    }
+    if (st.masks.size() < boxes.size()) st.masks.resize(boxes.size());
+    for (size_t k = 0; k < boxes.size(); k++) {
+        std::vector<unsigned char> &mask = st.masks[k];
+        const cv::Rect box = localThreshold(im, boxes[k], limit, st, mask);
+        if (box.empty()) continue;
+        MaskView v{mask.data(), box.width, box.height, 1};
+        v.x0 = box.x;
+        v.y0 = box.y;
+        st.views.push_back(v);
+        cv::Mat m(box.height, box.width, CV_8U, mask.data());
+        if (speckled(mask.data(), box.width, box.height)) despeckle(m);
+        st.found.clear();
+        findCandidates(m, 1, box.tl(), static_cast<int>(st.views.size() - 1), outlines, st.found, nullptr);
+        // The same square from both thresholds: the one in a marker is
+        // dropped when the squares are taken.
+        candidates.insert(candidates.end(), st.found.begin(), st.found.end());
+    }
+}
+
+} // namespace
 
 int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, const PatternTable &patterns,
                      const ARTrackerSettings &settings, bool withHistory, ARMarkerInfo **markerInfo, int *markerNum)
@@ -889,35 +1231,45 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     candidates.clear();
     cv::Mat maskMat(mh, mw, CV_8U, mask.data());
     if (speckled(mask.data(), mw, mh)) despeckle(maskMat);
-    findCandidates(maskMat, scale, st.outlines, candidates);
+    st.local.searchBoxes.clear();
+    findCandidates(maskMat, scale, cv::Point(0, 0), -1, st.outlines, candidates, &st.local.searchBoxes);
+    localCandidates(st.local, st.outlines, {dataPtr, w, h}, limit, candidates);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.area > b.area; });
 
-    const FrameContext fc{{dataPtr, w, h}, cam, patterns,
-                          settings.templateMatchingMode == AR_TEMPLATE_MATCHING_BW, maskView, st.footprints};
+    const FrameContext fc{{dataPtr, w, h}, cam, patterns, settings.templateMatchingMode == AR_TEMPLATE_MATCHING_BW,
+                          st.footprints};
     results.clear();
-    std::vector<const Candidate *> &taken = st.taken;
+    std::vector<Taken> &taken = st.taken;
     taken.clear();
     for (const Candidate &cand : candidates) {
         if (results.size() >= AR_SQUARE_MAX) break;
-        // Squares of a pattern inside a bigger square are not markers.
+        // Squares inside a marker are its pattern's dark parts. Inside a
+        // bigger square that is no marker (a dark frame, a black clipboard)
+        // a square is listed when it is a marker itself.
         const double cx = 0.25 * (cand.corner[0][0] + cand.corner[1][0] + cand.corner[2][0] + cand.corner[3][0]);
         const double cy = 0.25 * (cand.corner[0][1] + cand.corner[1][1] + cand.corner[2][1] + cand.corner[3][1]);
-        bool nested = false;
-        for (const Candidate *t : taken) nested = nested || insideQuad(t->corner, cx, cy);
-        if (nested) continue;
+        bool inMarker = false, inSquare = false;
+        for (const Taken &t : taken) {
+            if (!insideQuad(t.cand->corner, cx, cy)) continue;
+            (t.marker ? inMarker : inSquare) = true;
+        }
+        if (inMarker || (inSquare && !cand.hollow)) continue;
         ARMarkerInfo info;
-        bool built = buildMarker(fc, cand.corner, cand.area, &info);
+        const MaskView &view = cand.view < 0 ? maskView : st.local.views[static_cast<size_t>(cand.view)];
+        bool built = buildMarker(fc, view, cand.corner, cand.area, &info);
         if (cand.hasAlt && (!built || info.id < 0)) {
             ARMarkerInfo other;
-            if (buildMarker(fc, cand.alt, cand.area, &other) && (!built || other.id >= 0)) {
+            if (buildMarker(fc, view, cand.alt, cand.area, &other) && (!built || other.id >= 0)) {
                 info = other;
                 built = true;
             }
         }
-        if (built) {
+        // The local threshold is there to find markers: its squares
+        // without an id are not listed.
+        if (built && ((!inSquare && cand.view < 0) || info.id >= 0)) {
             results.push_back(info);
-            taken.push_back(&cand);
+            taken.push_back({&cand, info.id >= 0});
         }
     }
     if (withHistory) applyHistory(results, st.history);

@@ -1,6 +1,7 @@
 // Marker pose: a fresh estimate from the planar-square solution (both
 // mirror candidates, each refined), or a refinement that continues from the
 // previous pose so the estimate does not jump between them.
+#include "params.h"
 #include "tracker.h"
 
 #include <opencv2/calib3d.hpp>
@@ -159,8 +160,9 @@ double refine(const Problem &pb, Pose &pose, const double *prior = nullptr)
         return c;
     };
     double total = 4 * err;
-    double lambda = 1e-3;
-    for (int iter = 0; iter < 20; iter++) {
+    const arlib::PoseParams &pp = arlib::poseParams;
+    double lambda = pp.lambda;
+    for (int iter = 0; iter < pp.iterations; iter++) {
         double res[8];
         double jac[8][6];
         if (!residualsAndJacobian(pb, pose, res, jac)) break;
@@ -180,7 +182,7 @@ double refine(const Problem &pb, Pose &pose, const double *prior = nullptr)
         }
         bool improved = false;
         double gain = 0;
-        for (int tries = 0; tries < 6 && !improved; tries++) {
+        for (int tries = 0; tries < pp.tries && !improved; tries++) {
             cv::Matx66d a = jtj;
             for (int k = 0; k < 6; k++) a(k, k) += lambda * (jtj(k, k) + 1e-12);
             cv::Vec6d step;
@@ -205,7 +207,7 @@ double refine(const Problem &pb, Pose &pose, const double *prior = nullptr)
                 lambda *= 10;
             }
         }
-        if (!improved || gain <= 1e-10 * (1e-6 + total)) break;
+        if (!improved || gain <= pp.minGain * (1e-6 + total)) break;
     }
     return err;
 }
@@ -270,7 +272,7 @@ double freshPose(const ARMarkerInfo *info, const Problem &pb, double width, Pose
     double bestErr = INFINITY;
     for (size_t i = 0; i < count; i++) {
         // A mirror solution far worse than the other cannot win.
-        if (!(startErr[i] <= 10 * lower + 1.0)) continue;
+        if (!(startErr[i] <= arlib::poseParams.mirrorFactor * lower + 1.0)) continue;
         Pose p = start[i];
         const double e = refine(pb, p);
         if (e < bestErr) {
@@ -330,7 +332,7 @@ double poseContinued(const ARParam *cam, bool observed, const ARMarkerInfo *mark
                 // Damped toward the previous pose: a turn of 1 degree costs
                 // about as much as moving one corner by 0.1 px, a shift of a
                 // tenth of the marker's width as much as moving one by 0.3 px.
-                const double rot = 30.0, trans = 10.0 / (width * width);
+                const double rot = poseParams.dampRotation, trans = poseParams.dampTranslation / (width * width);
                 const double prior[6] = {rot, rot, rot, trans, trans, trans};
                 Pose free = cont;
                 const double freeErr = refine(pb, free);
@@ -338,14 +340,14 @@ double poseContinued(const ARParam *cam, bool observed, const ARMarkerInfo *mark
                 // When the damping visibly hurts the fit (the squared
                 // residuals grow by more than 0.002 px^2 in all), the marker
                 // really moved: follow it at once.
-                if (std::isfinite(freeErr) && !(4 * (contErr - freeErr) <= 0.002)) {
+                if (std::isfinite(freeErr) && !(4 * (contErr - freeErr) <= poseParams.followCost)) {
                     cont = free;
                     contErr = freeErr;
                 }
             }
         }
     }
-    if (!(contErr <= 1.0)) {
+    if (!(contErr <= poseParams.freshBelow)) {
         Pose fresh;
         const double freshErr = freshPose(marker_info, pb, width, fresh);
         if (freshErr >= 0 && freshErr < contErr) {

@@ -41,6 +41,7 @@ extern "C" int arTrackerSetCamera(ARTracker *tracker, const ARParam *param)
     if (tracker == nullptr || param == nullptr) return -1;
     tracker->camera = *param;
     tracker->cameraSet = true;
+    tracker->detector.warm(tracker->camera, tracker->patterns);
     return 0;
 }
 

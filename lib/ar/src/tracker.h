@@ -68,6 +68,9 @@ public:
     int detect(const ARUint8 *image, int thresh, const ARParam *cam, const PatternTable &patterns,
                const ARTrackerSettings &settings, bool withHistory, ARMarkerInfo **markerInfo, int *markerNum);
     void resetHistory();
+    // Runs detection and pose once on a drawn square of the camera's size,
+    // so that the first real frame finds its buffers and OpenCV's ready.
+    void warm(const ARParam &cam, const PatternTable &patterns);
     // Null until a detection with `debug` set has drawn it.
     const ARUint8 *debugImage() const;
 

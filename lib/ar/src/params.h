@@ -1,0 +1,190 @@
+// Every tunable value of detection and pose, in one record with a section
+// per stage. Each value says its unit, why it has this value and where that
+// was measured: "bench" is fenlow-bench-tracking (rendered frames with
+// known truth), "real" is fenlow-bench-real on the outdoor webcam footage,
+// "tests" the cases of tests/ar.
+#ifndef FENLOW_AR_PARAMS_H
+#define FENLOW_AR_PARAMS_H
+
+#include "identify_params.h"
+
+#include <cstddef>
+
+namespace arlib {
+
+struct DetectParams {
+    // The global threshold's mask and its outlines.
+    struct Outline {
+        // A mask that changes value between neighbours at more than one
+        // pixel in this many is a background at the threshold and is
+        // cleaned first (1 / share). A clean frame with a few markers
+        // changes at a few hundred; noise at tens of thousands (bench:
+        // "noise 8", tests: background at the threshold).
+        int speckleShare = 12;
+        // Outline polygon tolerance: share of the perimeter, and its floor
+        // in mask pixels. Keeps a grazing square four-sided (bench: 1500 mm,
+        // 65 deg) without making rounded blobs quads.
+        double polyShare = 0.03;
+        double polyMin = 1.5;
+        // Shortest side of a candidate quad, image pixels: below it the
+        // corners cannot be refined (tests: area limits).
+        double minSide = 4.0;
+        // A hole holding this share of the outline's area (and at least
+        // this many mask pixels) is a marker's interior: a marker's inner
+        // square holds a quarter.
+        double hollowShare = 0.1;
+        double hollowMinArea = 16;
+    } outline;
+
+    // The local threshold, for where the global level joins a border to
+    // its surround (paper in a shadow or at the dark end of a gradient).
+    struct Local {
+        // Dark regions giving no square whose bounding box has at least
+        // this many image pixels are searched again: the border of the
+        // farthest marker of the bench (1500 mm, 65 deg) covers about 500.
+        int searchMinBox = 200;
+        // Margin round such a region, pixels: the paper beside a border.
+        int pad = 12;
+        // More regions than this are searched as one (a background at the
+        // threshold gives hundreds).
+        std::size_t maxRegions = 8;
+        // Tile side, pixels; the level of a pixel comes from the 3 x 3
+        // tiles round its own (24 px: a far marker's border and the paper
+        // beside it).
+        int tile = 8;
+        // Spread of B + G + R in those tiles below which there is no edge
+        // to place a level on (30 grey levels; sensor noise of sigma 8
+        // spreads 2 x 2 averages by about 40 in B + G + R).
+        int minContrast = 90;
+        // Darkest B + G + R the ratio level is taken from: noise in the
+        // blackest ink.
+        int floor = 15;
+        // Tiles searched round those where the levels differ: a shadow
+        // over a corner of the paper leaves the rest of a marker of up to
+        // this many tiles beside it (tests: uneven light).
+        int reach = 16;
+        // Cameras bigger than this (pixels) are not warmed at set-up: the
+        // drawn frame would cost more than it saves.
+        double warmMaxPixels = 4096.0 * 4096.0;
+    } local;
+
+    // Corners refined on the grey-level edges.
+    struct Refine {
+        // First pass round the outline's corners: search half-width as a
+        // share of the side and its cap in pixels, samples a side, and how
+        // far a corner may move, pixels.
+        double firstRadiusShare = 0.15;
+        double firstRadiusMax = 3.5;
+        int firstSamples = 24;
+        double firstMaxMove = 5.5;
+        // Finer passes round the lines found, repeated (up to `passes`)
+        // while a corner moves more than `settle` pixels: a corner rebuilt
+        // from its sides settles in two (bench: one corner covered).
+        double fineRadiusShare = 0.1;
+        double fineRadiusMax = 2.0;
+        int fineSamples = 48;
+        double fineMaxMove = 6.0;
+        int passes = 3;
+        double settle = 0.3;
+        // A corner may also move this share of its longer side: the outline
+        // cuts the sharp corners of a grazing view short (real: the video's
+        // last frames, 8 px on 150 px sides).
+        double moveShare = 0.1;
+        // Smallest search half-width, pixels; step along a profile, pixels.
+        double radiusMin = 1.5;
+        double profileStep = 0.5;
+        // An edge needs this rise in grey levels along its profile.
+        float edgeMinRise = 20.0f;
+        // Blurred ends of a side left out: share of the side, floor and
+        // ceiling (pixels, share).
+        double marginShare = 0.1;
+        double marginMin = 2.0;
+        double marginMaxShare = 0.3;
+        // Shortest side refined, pixels.
+        double minSideLength = 3.0;
+        // Share of a side's samples that must find the edge.
+        int minFoundDivisor = 3;
+        // Robust line fit: passes, outlier limit in robust deviations and
+        // its floor in pixels.
+        int fitPasses = 4;
+        double fitOutlierScale = 4.0;
+        double fitOutlierMin = 0.25;
+        // Side fits on stretches (first 60 %, last 60 %, middle half): a
+        // point agrees within `agree` pixels; the final fit keeps those
+        // within `keep`, less `trim` of the side beyond where the edge
+        // leaves the line (a cover's outline leans there already).
+        double stretchFirst = 0.6; // the first stretch ends here, the last starts at 1 - this
+        double agree = 0.5;
+        double keep = 1.0;
+        double trim = 0.08;
+        // A square whose side is seen over less than this share of the
+        // stretch sampled gets id -1: its corner is not sure to 2 px
+        // (bench: one corner covered, 40 % covered sides still hold).
+        double minSpan = 0.4;
+    } refine;
+
+    // Sampling the pattern area into 16 x 16 cells: points a cell side,
+    // between these bounds, one more per this many pixels of marker side.
+    struct Sample {
+        int minPoints = 2;
+        int maxPoints = 4;
+        double sidePerPoint = 40.0;
+    } sample;
+
+    // The documented history: an area within this factor, a centre
+    // distance squared under this share of the area, frames re-reported.
+    struct History {
+        double areaRatioMin = 0.7;
+        double areaRatioMax = 1.43;
+        double centreShare = 0.5;
+        int framesKept = 2;
+    } history;
+
+    // Checks on the square before it keeps an id.
+    struct Square {
+        // Depths across the border band its darkness is read at, in marker
+        // sides; how dark it must be (glyphs and thin frames fail, a
+        // covered corner costs a little) is identification's borderDarkMin.
+        double bandDepth[3] = {0.07, 0.13, 0.19};
+    } square;
+};
+
+struct PoseParams {
+    // Levenberg-Marquardt: start damping, iterations, steps tried per
+    // iteration, stop when the gain falls under this share.
+    double lambda = 1e-3;
+    int iterations = 20;
+    int tries = 6;
+    double minGain = 1e-10;
+    // A mirror solution whose start error is over this many times the
+    // other's (plus 1 px^2) cannot win.
+    double mirrorFactor = 10.0;
+    // Continuous pose is damped: a turn of 1 degree costs about as much
+    // as moving one corner by 0.1 px (rot), a shift of a tenth of the
+    // marker's width as much as moving one by 0.3 px (trans times
+    // 1 / width^2) (bench: still scenes, jitter).
+    double dampRotation = 30.0;
+    double dampTranslation = 10.0;
+    // The damping gives way when it costs more than this much squared
+    // residual in all, px^2 (bench: moving scenes).
+    double followCost = 0.002;
+    // A continuous fit worse than this (mean squared px) tries a fresh one
+    // too (the documented limit).
+    double freshBelow = 1.0;
+};
+
+// The library's parameter record: a section per stage.
+struct Params {
+    DetectParams detect;
+    IdentifyParams identify;
+    PoseParams pose;
+};
+
+inline constexpr Params params{};
+inline constexpr const DetectParams &detectParams = params.detect;
+inline constexpr const IdentifyParams &identifyParams = params.identify;
+inline constexpr const PoseParams &poseParams = params.pose;
+
+} // namespace arlib
+
+#endif
