@@ -136,6 +136,27 @@ TEST(Tracker, StartsWithTheGlobalsStartValues)
     EXPECT_EQ(arTrackerDetect(nullptr, image.data(), 100, &info, &num), -1);
 }
 
+// Setting the camera runs a first detection ahead of time (so the first
+// camera frame is not slow); nothing of it may show: no remembered marker,
+// no threshold picture.
+TEST(Tracker, SettingTheCameraLeavesNothingBehind)
+{
+    TrackerPtr t(arTrackerCreate(), arTrackerDestroy);
+    for (int role = 0; role < 8; role++) ASSERT_GE(arTrackerLoadPatt(t.get(), rolePatternFile(role).c_str()), 0);
+    ARTrackerSettings s;
+    arTrackerGetSettings(t.get(), &s);
+    s.debug = 1;
+    arTrackerSetSettings(t.get(), &s);
+    ARParam cam = testCamera();
+    ASSERT_EQ(arTrackerSetCamera(t.get(), &cam), 0);
+    EXPECT_EQ(arTrackerDebugImage(t.get()), nullptr);
+    std::vector<unsigned char> blank(static_cast<size_t>(cam.xsize) * cam.ysize * 3, 200);
+    ARMarkerInfo *info = nullptr;
+    int num = -1;
+    ASSERT_EQ(arTrackerDetect(t.get(), blank.data(), 100, &info, &num), 0);
+    EXPECT_EQ(num, 0);
+}
+
 // Two trackers used in turn, with the default tracker of the C calls in
 // between, give exactly what each gives alone; so do two threads at once.
 TEST(Tracker, TwoTrackersInOneProcessDoNotDisturbEachOther)
