@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,7 @@ struct Template {
     double grey[cells];
     double greyNorm;
     double greyRaw[cells]; // inverted grey before removing the mean
+    double colorRaw[3 * cells]; // inverted colour before removing the mean
     // Power at each frequency of the grey part that changes when the
     // pattern turns, summing to 1: row v, column u of the 16 x 16 DFT.
     double power[cells];
@@ -221,6 +223,7 @@ int PatternTable::load(const char *filename)
         return -1;
     }
     for (Template &t : loaded->orient) {
+        std::memcpy(t.colorRaw, t.color, sizeof(t.color));
         for (int i = 0; i < cells; i++) t.grey[i] = (t.color[i] + t.color[cells + i] + t.color[2 * cells + i]) / 3.0;
         std::memcpy(t.greyRaw, t.grey, sizeof(t.grey));
         t.colorNorm = centre(t.color, 3 * cells);
@@ -287,7 +290,14 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     for (const auto &slot : slots_) patterns += slot != nullptr;
     const double sNorm = grey ? monoNorm : colourNorm;
 
-    // Every pattern and orientation.
+    // Every pattern and orientation, each blurred as the camera shows it
+    // at this size (a matched filter): a far or out-of-focus marker is
+    // compared with what it can look like, not with the sharp print.
+    const int n = grey ? cells : 3 * cells;
+    thread_local std::vector<double> seenAll; // [slot][orientation][n]
+    thread_local std::vector<double> seenNorms;
+    seenAll.resize(static_cast<size_t>(AR_PATT_NUM_MAX) * 4 * n);
+    seenNorms.resize(static_cast<size_t>(AR_PATT_NUM_MAX) * 4);
     double score[AR_PATT_NUM_MAX][4];
     int bestId = -1, bestDir = 0;
     double best = -1.0;
@@ -295,8 +305,15 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         if (!slots_[p]) continue;
         for (int h = 0; h < 4; h++) {
             const Template &t = slots_[p]->orient[h];
-            score[p][h] = grey ? correlate(mono, monoNorm, t.grey, t.greyNorm, cells)
-                               : correlate(colour, colourNorm, t.color, t.colorNorm, 3 * cells);
+            double *tv = &seenAll[(static_cast<size_t>(p) * 4 + h) * n];
+            if (grey) {
+                blurCells(t.greyRaw, cellBlur, tv);
+            } else {
+                for (int c = 0; c < 3; c++) blurCells(t.colorRaw + c * cells, cellBlur, tv + c * cells);
+            }
+            const double tn = centre(tv, n);
+            seenNorms[p * 4 + h] = tn;
+            score[p][h] = grey ? correlate(mono, monoNorm, tv, tn, n) : correlate(colour, colourNorm, tv, tn, n);
             if (score[p][h] > best) {
                 best = score[p][h];
                 bestId = p;
@@ -310,8 +327,9 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     if (bestId < 0 || sNorm == 0.0 || m.cf < params.cutOff) return m;
     const Pattern &pat = *slots_[bestId];
     const Template &bt = pat.orient[bestDir];
-    const double tNorm = grey ? bt.greyNorm : bt.colorNorm;
-    if (tNorm == 0.0) return m;
+    const double *bestSeen = &seenAll[(static_cast<size_t>(bestId) * 4 + bestDir) * n];
+    const double bestSeenNorm = seenNorms[bestId * 4 + bestDir];
+    if (bestSeenNorm == 0.0) return m;
 
     // The parts that change when the interior turns: the turning part of
     // the sample (less the mean of its four orientations) against that of
@@ -344,8 +362,11 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         if (!slots_[p]) continue;
         for (int h = 0; h < 4; h++) {
             if (p == bestId && h == bestDir) continue;
-            const double rho = pat.rho[grey ? 1 : 0][p][bestDir][h];
-            if (rho >= params.duplicateLevel) continue;
+            // Near-copies judged on the print; the distance on the two
+            // templates as seen (blur brings them closer).
+            if (pat.rho[grey ? 1 : 0][p][bestDir][h] >= params.duplicateLevel) continue;
+            const double rho = std::min(correlate(bestSeen, bestSeenNorm, &seenAll[(static_cast<size_t>(p) * 4 + h) * n],
+                                                  seenNorms[p * 4 + h], n), params.duplicateLevel);
             lead = std::min(lead, (best - score[p][h]) / std::sqrt(2.0 * (1.0 - rho)));
         }
     }
