@@ -9,6 +9,8 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace arlib {
 
@@ -53,6 +55,9 @@ public:
 private:
     struct Pattern;
     std::array<std::unique_ptr<Pattern>, AR_PATT_NUM_MAX> slots_;
+    // Norms of the templates as seen, per blur (see match).
+    const double *seenNorms(bool grey, const double blur[2]) const;
+    mutable std::unordered_map<long, std::vector<double>> seenNorms_;
 };
 
 // Detection with its history and the buffers it reuses from frame to frame.
