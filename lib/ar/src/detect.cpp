@@ -953,16 +953,25 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
     double sample[3][16][16];
     sampleInterior(im, cam, vertex, sample);
     // Blur of the sample in cells: the camera's and the pixels' blur over
-    // the cell size (a cell is a 32nd of the side), along each axis.
-    double cellBlur[2];
-    const double pixelBlur = std::hypot(identifyParams.cameraBlur, identifyParams.pixelBlur);
+    // the cell size (a cell is a 32nd of the side), along each axis. A
+    // square without an id is compared once more as a blurrier camera
+    // would show it (out of focus, or a softer lens).
+    double sides[2];
     for (int a = 0; a < 2; a++) {
-        const double side = 0.5 * (std::hypot(vertex[a + 1][0] - vertex[a][0], vertex[a + 1][1] - vertex[a][1]) +
-                                   std::hypot(vertex[(a + 3) % 4][0] - vertex[a + 2][0],
-                                              vertex[(a + 3) % 4][1] - vertex[a + 2][1]));
-        cellBlur[a] = side > 0 ? pixelBlur * 32.0 / side : 0.0;
+        sides[a] = 0.5 * (std::hypot(vertex[a + 1][0] - vertex[a][0], vertex[a + 1][1] - vertex[a][1]) +
+                          std::hypot(vertex[(a + 3) % 4][0] - vertex[a + 2][0], vertex[(a + 3) % 4][1] - vertex[a + 2][1]));
     }
-    const arlib::PatternTable::Match match = fc.patterns.match(sample, fc.grey, cellBlur, identifyParams);
+    auto matchAt = [&](double cameraBlur) {
+        double cellBlur[2];
+        const double pixelBlur = std::hypot(cameraBlur, identifyParams.pixelBlur);
+        for (int a = 0; a < 2; a++) cellBlur[a] = sides[a] > 0 ? pixelBlur * 32.0 / sides[a] : 0.0;
+        return fc.patterns.match(sample, fc.grey, cellBlur, identifyParams);
+    };
+    arlib::PatternTable::Match match = matchAt(identifyParams.cameraBlur);
+    if (match.id < 0 && match.best >= 0 && match.cf >= identifyParams.cutOff) {
+        const arlib::PatternTable::Match softer = matchAt(identifyParams.softCameraBlur);
+        if (softer.id >= 0) match = softer;
+    }
     info->id = match.id;
     info->dir = match.dir;
     info->cf = match.cf;

@@ -64,6 +64,9 @@ struct IdentifyParams {
     // by the cell size along each axis.
     double cameraBlur = 1.0;
     double pixelBlur = 0.5;
+    // A square left without an id at cameraBlur is compared once more as
+    // a softer camera shows it (sigma, pixels): blur-sweep rows at 1.5.
+    double softCameraBlur = 1.5;
 
     // A found pattern must sit in a dark border: share of points across
     // the border band that are dark in the threshold mask (0..1). Found
