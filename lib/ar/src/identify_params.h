@@ -57,15 +57,19 @@ struct IdentifyParams {
     // lowest id when equal).
     double duplicateLevel = 0.95;
 
-    // Blur given to the pattern before the test above (sigma, pixels):
+    // Blur given to the patterns before every correlation, cf included
+    // (sigma, pixels):
     // the optics of a 640 x 480 webcam (1.0: real video and blur-sweep
     // rows scored highest with it, 0.8 left the real video 0.01 lower)
     // and the pixel grid with the sampling's interpolation (0.5), divided
     // by the cell size along each axis.
     double cameraBlur = 1.0;
     double pixelBlur = 0.5;
-    // A square left without an id at cameraBlur is compared once more as
-    // a softer camera shows it (sigma, pixels): blur-sweep rows at 1.5.
+    // A square left without an id at cameraBlur (and cf at least cutOff)
+    // is compared once more as a softer camera shows it (sigma, pixels).
+    // Blur-sweep rows at sigma 1.5, 1500 mm and 65 deg: 57 % found with
+    // cameraBlur alone, 95 % with this; no false or wrong id in any row
+    // of the tracking bench.
     double softCameraBlur = 1.5;
 
     // A found pattern must sit in a dark border: share of points across

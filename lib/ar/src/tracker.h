@@ -36,7 +36,7 @@ public:
     struct Match {
         int id = -1;          // the identified pattern, -1 when none
         int dir = 0;          // orientation of the best match
-        double cf = 0;        // its correlation (0 when nothing matched)
+        double cf = 0;        // its correlation with the pattern blurred as cellBlur says (0 when nothing matched)
         int best = -1;        // best pattern even when not identified, -1 when none is loaded
         double seen = 0;      // correlation with the pattern blurred as the camera shows it
         double distinct = 0;  // the same for the parts that change when the interior turns
@@ -44,7 +44,8 @@ public:
         double chance = 0;    // spread of `distinct` for an unrelated interior; 0 when not needed
     };
     // `cellBlur`: the blur the camera and the sampling put on the sample,
-    // in cells along its rows and along its columns.
+    // in cells along its rows and along its columns; every template is
+    // compared as blurred by it (rounded to a 50th of a cell).
     Match match(const double sample[3][16][16], bool grey, const double cellBlur[2],
                 const IdentifyParams &params) const;
 
