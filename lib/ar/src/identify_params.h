@@ -102,9 +102,11 @@ struct IdentifyParams {
     // (correlation) and lead the second by this much (correlation).
     double confirmScoreMin = 0.75;
     double confirmLeadMin = 0.15;
-    // Blur of the footprint a pixel sees (sigma of a Gaussian over the
-    // pixel box, pixels): the bench's optics blur 0.6 and the pixel size.
-    double footprintBlur = 0.66;
+    // The footprint a pixel sees is the camera's blur (cameraBlur, or
+    // softCameraBlur on the second look) and the pixel box, whose sigma
+    // is this (pixels, 1 / sqrt(12)). It was a fixed 0.66 (an optics blur
+    // of 0.6), which rejected markers at 1500 mm and 65 deg under blur 1.5.
+    double pixelBox = 0.289;
 };
 
 } // namespace arlib
