@@ -659,8 +659,7 @@ TEST_F(Detect, UnevenLightStillGivesTheMarker)
 }
 
 // Webcam blur on markers seen at a grazing angle: the square is found with
-// its corners where they are, and an id where the blur leaves the pattern
-// readable.
+// its corners where they are, and its id, also far away at blur 1.5.
 TEST_F(Detect, BlurredGrazingMarkerKeepsItsCorners)
 {
     struct Case {
@@ -669,7 +668,8 @@ TEST_F(Detect, BlurredGrazingMarkerKeepsItsCorners)
     };
     const Case cases[] = {
         {1.0, 600, 65, 0, true},   {1.0, 800, 70, 90, true},  {1.5, 500, 65, 45, true},
-        {1.5, 700, 60, 120, true}, {1.0, 1200, 65, 10, true}, {1.5, 1500, 65, 0, false},
+        {1.5, 700, 60, 120, true}, {1.0, 1200, 65, 10, true}, {1.5, 1500, 65, 0, true},
+        {1.0, 1500, 65, 30, true}, {1.5, 1500, 60, 100, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "blur " << c.blur << ", " << c.distance << " mm, tilt " << c.tilt);

@@ -714,25 +714,27 @@ struct Footprints {
     std::vector<double> predicted;
 };
 
-// Footprint of a pixel: 5 x 5 points, Gaussian weights (pixel box plus mild
-// blur).
-const double footprintOffsets[5] = {-1.0, -0.5, 0.0, 0.5, 1.0};
+// Footprint of a pixel seen through a blur of `sigma` pixels (the camera's
+// and the pixel box): 5 x 5 points 0.75 sigma apart (at least half a
+// pixel), Gaussian weights.
+struct Footprint {
+    double offsets[5];
+    std::array<double, 25> weights;
+};
 
-const std::array<double, 25> &footprintWeights()
+Footprint footprintFor(double sigma)
 {
-    static const std::array<double, 25> weights = [] {
-        std::array<double, 25> w;
-        double sum = 0;
-        for (int k = 0; k < 25; k++) {
-            const double dx = footprintOffsets[k % 5], dy = footprintOffsets[k / 5];
-            const double sigma = identifyParams.footprintBlur;
-            w[k] = std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
-            sum += w[k];
-        }
-        for (double &v : w) v /= sum;
-        return w;
-    }();
-    return weights;
+    Footprint f;
+    const double step = std::max(0.5, 0.75 * sigma);
+    for (int k = 0; k < 5; k++) f.offsets[k] = (k - 2) * step;
+    double sum = 0;
+    for (int k = 0; k < 25; k++) {
+        const double dx = f.offsets[k % 5], dy = f.offsets[k / 5];
+        f.weights[k] = std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
+        sum += f.weights[k];
+    }
+    for (double &v : f.weights) v /= sum;
+    return f;
 }
 
 // Small markers: the sampled cells are blurred by the lens and the pixels,
@@ -743,7 +745,7 @@ const std::array<double, 25> &footprintWeights()
 // clearly and with a high score. Returns -1 for a marker big enough not to
 // need this, 0 when the match is not confirmed, else the score.
 double confirmSmallMarker(const Image &im, const ARParam &cam, const arlib::PatternTable &patterns,
-                          const double vertex[4][2], int bestId, int bestDir, Footprints &fp)
+                          const double vertex[4][2], int bestId, int bestDir, double cameraBlur, Footprints &fp)
 {
     cv::Point2f src[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     cv::Point2f dst[4];
@@ -771,8 +773,10 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const arlib::Patt
     if (ix1 < ix0 || iy1 < iy0) return 0;
     if ((ix1 - ix0 + 1) * (iy1 - iy0 + 1) > 4000) return -1;
 
-    const double *offsets = footprintOffsets;
-    const std::array<double, 25> &weights = footprintWeights();
+    // The camera's blur and the pixel box (its sigma is 1 / sqrt(12)).
+    const Footprint footprint = footprintFor(std::hypot(cameraBlur, identifyParams.pixelBox));
+    const double *offsets = footprint.offsets;
+    const std::array<double, 25> &weights = footprint.weights;
     // Per pixel, which cell (0..255), border (256) or paper (257) each
     // footprint point sees.
     std::vector<unsigned short> &where = fp.where;
@@ -953,28 +957,46 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
     double sample[3][16][16];
     sampleInterior(im, cam, vertex, sample);
     // Blur of the sample in cells: the camera's and the pixels' blur over
-    // the cell size (a cell is a 32nd of the side), along each axis.
-    double cellBlur[2];
-    const double pixelBlur = std::hypot(identifyParams.cameraBlur, identifyParams.pixelBlur);
+    // the cell size (a cell is a 32nd of the side), along each axis. A
+    // square without an id is compared once more as a blurrier camera
+    // would show it (out of focus, or a softer lens).
+    double sides[2];
     for (int a = 0; a < 2; a++) {
-        const double side = 0.5 * (std::hypot(vertex[a + 1][0] - vertex[a][0], vertex[a + 1][1] - vertex[a][1]) +
-                                   std::hypot(vertex[(a + 3) % 4][0] - vertex[a + 2][0],
-                                              vertex[(a + 3) % 4][1] - vertex[a + 2][1]));
-        cellBlur[a] = side > 0 ? pixelBlur * 32.0 / side : 0.0;
+        sides[a] = 0.5 * (std::hypot(vertex[a + 1][0] - vertex[a][0], vertex[a + 1][1] - vertex[a][1]) +
+                          std::hypot(vertex[(a + 3) % 4][0] - vertex[a + 2][0], vertex[(a + 3) % 4][1] - vertex[a + 2][1]));
     }
-    const arlib::PatternTable::Match match = fc.patterns.match(sample, fc.grey, cellBlur, identifyParams);
-    info->id = match.id;
-    info->dir = match.dir;
-    info->cf = match.cf;
-    if (match.best >= 0 && info->cf >= identifyParams.confirmTryCf) {
-        const double confirmed = confirmSmallMarker(im, cam, fc.patterns, vertex, match.best, info->dir, fc.footprints);
-        if (confirmed == 0) {
-            info->id = -1;
-        } else if (confirmed > 0 && info->id < 0) {
-            info->id = match.best;
-            info->cf = confirmed;
+    // Identification as a camera of this blur (sigma, pixels) shows the
+    // patterns: the sampled cells, and for a small marker the pixels.
+    struct Identified {
+        int id, dir, best;
+        double cf;
+    };
+    auto identifyAt = [&](double cameraBlur) {
+        double cellBlur[2];
+        const double pixelBlur = std::hypot(cameraBlur, identifyParams.pixelBlur);
+        for (int a = 0; a < 2; a++) cellBlur[a] = sides[a] > 0 ? pixelBlur * 32.0 / sides[a] : 0.0;
+        const arlib::PatternTable::Match match = fc.patterns.match(sample, fc.grey, cellBlur, identifyParams);
+        Identified r{match.id, match.dir, match.best, match.cf};
+        if (match.best >= 0 && r.cf >= identifyParams.confirmTryCf) {
+            const double confirmed =
+                confirmSmallMarker(im, cam, fc.patterns, vertex, match.best, r.dir, cameraBlur, fc.footprints);
+            if (confirmed == 0) {
+                r.id = -1;
+            } else if (confirmed > 0 && r.id < 0) {
+                r.id = match.best;
+                r.cf = confirmed;
+            }
         }
+        return r;
+    };
+    Identified found = identifyAt(identifyParams.cameraBlur);
+    if (found.id < 0 && found.best >= 0 && found.cf >= identifyParams.cutOff) {
+        const Identified softer = identifyAt(identifyParams.softCameraBlur);
+        if (softer.id >= 0) found = softer;
     }
+    info->id = found.id;
+    info->dir = found.dir;
+    info->cf = found.cf;
     // A pattern inside something that is not a marker's border is no marker;
     // nor is an "interior" of nothing but sensor noise (a solid dark block).
     if (info->id >= 0 && (borderDarkness(cam, vertex, view) < identifyParams.borderDarkMin ||

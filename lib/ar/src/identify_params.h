@@ -57,13 +57,20 @@ struct IdentifyParams {
     // lowest id when equal).
     double duplicateLevel = 0.95;
 
-    // Blur given to the pattern before the test above (sigma, pixels):
+    // Blur given to the patterns before every correlation, cf included
+    // (sigma, pixels):
     // the optics of a 640 x 480 webcam (1.0: real video and blur-sweep
     // rows scored highest with it, 0.8 left the real video 0.01 lower)
     // and the pixel grid with the sampling's interpolation (0.5), divided
     // by the cell size along each axis.
     double cameraBlur = 1.0;
     double pixelBlur = 0.5;
+    // A square left without an id at cameraBlur (and cf at least cutOff)
+    // is compared once more as a softer camera shows it (sigma, pixels).
+    // Blur-sweep rows at sigma 1.5, 1500 mm and 65 deg: 57 % found with
+    // cameraBlur alone, 95 % with this; no false or wrong id in any row
+    // of the tracking bench.
+    double softCameraBlur = 1.5;
 
     // A found pattern must sit in a dark border: share of points across
     // the border band that are dark in the threshold mask (0..1). Found
@@ -95,9 +102,11 @@ struct IdentifyParams {
     // (correlation) and lead the second by this much (correlation).
     double confirmScoreMin = 0.75;
     double confirmLeadMin = 0.15;
-    // Blur of the footprint a pixel sees (sigma of a Gaussian over the
-    // pixel box, pixels): the bench's optics blur 0.6 and the pixel size.
-    double footprintBlur = 0.66;
+    // The footprint a pixel sees is the camera's blur (cameraBlur, or
+    // softCameraBlur on the second look) and the pixel box, whose sigma
+    // is this (pixels, 1 / sqrt(12)). It was a fixed 0.66 (an optics blur
+    // of 0.6), which rejected markers at 1500 mm and 65 deg under blur 1.5.
+    double pixelBox = 0.289;
 };
 
 } // namespace arlib

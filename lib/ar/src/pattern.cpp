@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,7 @@ struct Template {
     double grey[cells];
     double greyNorm;
     double greyRaw[cells]; // inverted grey before removing the mean
+    double colorRaw[3 * cells]; // inverted colour before removing the mean
     // Power at each frequency of the grey part that changes when the
     // pattern turns, summing to 1: row v, column u of the 16 x 16 DFT.
     double power[cells];
@@ -60,8 +62,8 @@ void turningPart(const double *v, double out[cells])
 
 // A 16 x 16 plane of inverted values (ink high) blurred by a Gaussian of
 // blur[0] cells along the rows and blur[1] along the columns; the border
-// around it is ink.
-void blurCells(const double *v, const double blur[2], double out[cells])
+// around it has the value `border` (ink by default).
+void blurCells(const double *v, const double blur[2], double out[cells], double border = 255.0)
 {
     // Kernels reach 3 sigma (at most 6 cells), zero beyond.
     constexpr int reach = 6;
@@ -77,7 +79,7 @@ void blurCells(const double *v, const double blur[2], double out[cells])
         }
         for (double &w : kernel[a]) w /= sum;
     }
-    const double ink = 255.0;
+    const double ink = border;
     double rows[cells];
     for (int r = 0; r < 16; r++) {
         for (int c = 0; c < 16; c++) {
@@ -221,6 +223,7 @@ int PatternTable::load(const char *filename)
         return -1;
     }
     for (Template &t : loaded->orient) {
+        std::memcpy(t.colorRaw, t.color, sizeof(t.color));
         for (int i = 0; i < cells; i++) t.grey[i] = (t.color[i] + t.color[cells + i] + t.color[2 * cells + i]) / 3.0;
         std::memcpy(t.greyRaw, t.grey, sizeof(t.grey));
         t.colorNorm = centre(t.color, 3 * cells);
@@ -230,6 +233,7 @@ int PatternTable::load(const char *filename)
         powerByFrequency(turning, t.power);
     }
     slots_[slot] = std::move(loaded);
+    seenNorms_.clear();
     Pattern &mine = *slots_[slot];
     for (int q = 0; q < AR_PATT_NUM_MAX; q++) {
         if (!slots_[q]) continue;
@@ -252,6 +256,7 @@ int PatternTable::free(int patno)
     if (patno < 0 || patno >= AR_PATT_NUM_MAX) return -1;
     if (!slots_[patno]) return 0;
     slots_[patno].reset();
+    seenNorms_.clear();
     return 1;
 }
 
@@ -259,6 +264,30 @@ const double *PatternTable::greyValues(int id, int dir) const
 {
     if (id < 0 || id >= AR_PATT_NUM_MAX || !slots_[id] || dir < 0 || dir > 3) return nullptr;
     return slots_[id]->orient[dir].greyRaw;
+}
+
+// Norms of every template blurred by `blur` (cells, rounded), centred:
+// [slot * 4 + orientation], 0 for a free slot or a flat template. Kept
+// per blur until a pattern is loaded or freed.
+const double *PatternTable::seenNorms(bool grey, const double blur[2]) const
+{
+    const long key = (std::lround(blur[0] * 50.0) * 1000 + std::lround(blur[1] * 50.0)) * 2 + (grey ? 1 : 0);
+    auto found = seenNorms_.find(key);
+    if (found != seenNorms_.end()) return found->second.data();
+    if (seenNorms_.size() > 4096) seenNorms_.clear();
+    std::vector<double> &norms = seenNorms_[key];
+    norms.assign(static_cast<size_t>(AR_PATT_NUM_MAX) * 4, 0.0);
+    for (int p = 0; p < AR_PATT_NUM_MAX; p++) {
+        if (!slots_[p]) continue;
+        for (int h = 0; h < 4; h++) {
+            const Template &t = slots_[p]->orient[h];
+            double v[3 * cells];
+            const int planes = grey ? 1 : 3;
+            for (int c = 0; c < planes; c++) blurCells((grey ? t.greyRaw : t.colorRaw) + c * cells, blur, v + c * cells);
+            norms[p * 4 + h] = centre(v, planes * cells);
+        }
+    }
+    return norms.data();
 }
 
 PatternTable::Match PatternTable::match(const double sample[3][16][16], bool grey, const double cellBlur[2],
@@ -287,7 +316,28 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     for (const auto &slot : slots_) patterns += slot != nullptr;
     const double sNorm = grey ? monoNorm : colourNorm;
 
-    // Every pattern and orientation.
+    // Every pattern and orientation, each blurred as the camera shows it
+    // at this size (a matched filter): a far or out-of-focus marker is
+    // compared with what it can look like, not with the sharp print. The
+    // blur is symmetric, so the dot product with a blurred template is
+    // that of the blurred sample (zero outside) with the sharp one, plus
+    // the sample against the blurred ink border; only the blurred
+    // templates' norms need each template, and those are kept per blur
+    // (rounded to a 50th of a cell).
+    double blur[2];
+    for (int k = 0; k < 2; k++) blur[k] = std::round(std::min(std::max(cellBlur[k], 0.0), 2.0) * 50.0) / 50.0;
+    const int n = grey ? cells : 3 * cells;
+    const int planes = grey ? 1 : 3;
+    const double *centred = grey ? mono : colour;
+    double blurredSample[3 * cells], inkBorder[cells];
+    const double zeros[cells] = {};
+    blurCells(zeros, blur, inkBorder);
+    double borderDot = 0;
+    for (int c = 0; c < planes; c++) {
+        blurCells(centred + c * cells, blur, blurredSample + c * cells, 0.0);
+        for (int i = 0; i < cells; i++) borderDot += centred[c * cells + i] * inkBorder[i];
+    }
+    const double *norms = seenNorms(grey, blur);
     double score[AR_PATT_NUM_MAX][4];
     int bestId = -1, bestDir = 0;
     double best = -1.0;
@@ -295,8 +345,11 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         if (!slots_[p]) continue;
         for (int h = 0; h < 4; h++) {
             const Template &t = slots_[p]->orient[h];
-            score[p][h] = grey ? correlate(mono, monoNorm, t.grey, t.greyNorm, cells)
-                               : correlate(colour, colourNorm, t.color, t.colorNorm, 3 * cells);
+            const double tn = norms[p * 4 + h];
+            score[p][h] = tn == 0.0 || sNorm == 0.0
+                              ? 0.0
+                              : (correlate(blurredSample, 1.0, grey ? t.greyRaw : t.colorRaw, 1.0, n) + borderDot) /
+                                    (sNorm * tn);
             if (score[p][h] > best) {
                 best = score[p][h];
                 bestId = p;
@@ -310,8 +363,20 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     if (bestId < 0 || sNorm == 0.0 || m.cf < params.cutOff) return m;
     const Pattern &pat = *slots_[bestId];
     const Template &bt = pat.orient[bestDir];
-    const double tNorm = grey ? bt.greyNorm : bt.colorNorm;
-    if (tNorm == 0.0) return m;
+    const double bestSeenNorm = norms[bestId * 4 + bestDir];
+    if (bestSeenNorm == 0.0) return m;
+    // The best template as seen, centred, and blurred once more for the
+    // dot products with the others as seen (rival distances below).
+    double bestSeen[3 * cells], bestTwice[3 * cells];
+    double bestBorderDot = 0;
+    for (int c = 0; c < planes; c++) {
+        blurCells((grey ? bt.greyRaw : bt.colorRaw) + c * cells, blur, bestSeen + c * cells);
+    }
+    centre(bestSeen, n);
+    for (int c = 0; c < planes; c++) {
+        blurCells(bestSeen + c * cells, blur, bestTwice + c * cells, 0.0);
+        for (int i = 0; i < cells; i++) bestBorderDot += bestSeen[c * cells + i] * inkBorder[i];
+    }
 
     // The parts that change when the interior turns: the turning part of
     // the sample (less the mean of its four orientations) against that of
@@ -321,7 +386,7 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     // far away or out of focus keeps a high score. Both work on grey
     // values.
     double seen[cells], sTurn[cells], tTurn[cells];
-    blurCells(bt.greyRaw, cellBlur, seen);
+    blurCells(bt.greyRaw, blur, seen);
     turningPart(mono, sTurn);
     turningPart(seen, tTurn);
     const double seenNorm = centre(seen, cells);
@@ -344,8 +409,13 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         if (!slots_[p]) continue;
         for (int h = 0; h < 4; h++) {
             if (p == bestId && h == bestDir) continue;
-            const double rho = pat.rho[grey ? 1 : 0][p][bestDir][h];
-            if (rho >= params.duplicateLevel) continue;
+            // Near-copies judged on the print; the distance on the two
+            // templates as seen (blur brings them closer).
+            if (pat.rho[grey ? 1 : 0][p][bestDir][h] >= params.duplicateLevel) continue;
+            const Template &t = slots_[p]->orient[h];
+            const double tn = norms[p * 4 + h];
+            const double dot = correlate(bestTwice, 1.0, grey ? t.greyRaw : t.colorRaw, 1.0, n) + bestBorderDot;
+            const double rho = tn == 0.0 ? 0.0 : std::min(dot / (bestSeenNorm * tn), params.duplicateLevel);
             lead = std::min(lead, (best - score[p][h]) / std::sqrt(2.0 * (1.0 - rho)));
         }
     }

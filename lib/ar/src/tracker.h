@@ -9,6 +9,8 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace arlib {
 
@@ -34,7 +36,7 @@ public:
     struct Match {
         int id = -1;          // the identified pattern, -1 when none
         int dir = 0;          // orientation of the best match
-        double cf = 0;        // its correlation (0 when nothing matched)
+        double cf = 0;        // its correlation with the pattern blurred as cellBlur says (0 when nothing matched)
         int best = -1;        // best pattern even when not identified, -1 when none is loaded
         double seen = 0;      // correlation with the pattern blurred as the camera shows it
         double distinct = 0;  // the same for the parts that change when the interior turns
@@ -42,7 +44,8 @@ public:
         double chance = 0;    // spread of `distinct` for an unrelated interior; 0 when not needed
     };
     // `cellBlur`: the blur the camera and the sampling put on the sample,
-    // in cells along its rows and along its columns.
+    // in cells along its rows and along its columns; every template is
+    // compared as blurred by it (rounded to a 50th of a cell).
     Match match(const double sample[3][16][16], bool grey, const double cellBlur[2],
                 const IdentifyParams &params) const;
 
@@ -53,6 +56,9 @@ public:
 private:
     struct Pattern;
     std::array<std::unique_ptr<Pattern>, AR_PATT_NUM_MAX> slots_;
+    // Norms of the templates as seen, per blur (see match).
+    const double *seenNorms(bool grey, const double blur[2]) const;
+    mutable std::unordered_map<long, std::vector<double>> seenNorms_;
 };
 
 // Detection with its history and the buffers it reuses from frame to frame.
