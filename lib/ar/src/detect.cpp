@@ -512,9 +512,11 @@ bool evenShadowEdge(const Image &im, const ARParam &cam, const double vertex[4][
     const double litLevel = litSum / lit, shadeLevel = shadeSum / shade;
     double ax = 0, ay = 0, bx = 0, by = 0;
     for (int e = 0; e < 2; e++) {
+        // Where the paper crosses the middle level between the two readings.
         const int k = ends[e], k1 = (k + 1) % n;
-        (e == 0 ? ax : bx) = 0.5 * (pu[k] + pu[k1]);
-        (e == 0 ? ay : by) = 0.5 * (pv[k] + pv[k1]);
+        const double w = std::min(1.0, std::max(0.0, (mid - paper[k]) / (paper[k1] - paper[k])));
+        (e == 0 ? ax : bx) = (1 - w) * pu[k] + w * pu[k1];
+        (e == 0 ? ay : by) = (1 - w) * pv[k] + w * pv[k1];
     }
     const double len = std::hypot(bx - ax, by - ay);
     if (!(len > 0)) return false;
@@ -1055,8 +1057,10 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
         cellBlur[a] = side > 0 ? pixelBlur * 32.0 / side : 0.0;
     }
     arlib::PatternTable::Match match = fc.patterns.match(sample, fc.grey, cellBlur, identifyParams);
-    // Not identified as it is: perhaps a shadow edge crosses it.
-    if (match.id < 0) {
+    // Not identified as it is: perhaps a shadow edge crosses it. Only in a
+    // dark border (an id would be taken back otherwise, below), which
+    // spares most squares of clutter the reading.
+    if (match.id < 0 && borderDarkness(cam, vertex, view) >= identifyParams.borderDarkMin) {
         double even[3][16][16];
         std::memcpy(even, sample, sizeof(even));
         if (evenShadowEdge(im, cam, vertex, even)) {
