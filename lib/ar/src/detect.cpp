@@ -1057,10 +1057,12 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
         cellBlur[a] = side > 0 ? pixelBlur * 32.0 / side : 0.0;
     }
     arlib::PatternTable::Match match = fc.patterns.match(sample, fc.grey, cellBlur, identifyParams);
-    // Not identified as it is: perhaps a shadow edge crosses it. Only in a
-    // dark border (an id would be taken back otherwise, below), which
-    // spares most squares of clutter the reading.
-    if (match.id < 0 && borderDarkness(cam, vertex, view) >= identifyParams.borderDarkMin) {
+    // Not identified as it is: perhaps a shadow edge crosses it. Only an
+    // interior of more than noise in a dark border (a shadow edge adds
+    // spread; an id would be taken back otherwise, below), which spares
+    // solid dark blobs and most squares of clutter the reading.
+    if (match.id < 0 && greySpread(sample) >= identifyParams.greySpreadMin &&
+        borderDarkness(cam, vertex, view) >= identifyParams.borderDarkMin) {
         double even[3][16][16];
         std::memcpy(even, sample, sizeof(even));
         if (evenShadowEdge(im, cam, vertex, even)) {
