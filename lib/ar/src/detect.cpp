@@ -446,6 +446,100 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
     }
 }
 
+// A shadow edge across the marker: the paper just outside the border,
+// read all round, splits into one light and one dark stretch. Divides the
+// sample by the light each cell gets (the level of the paper on its side
+// of the line through the two ends of the dark stretch, in paper units);
+// false when the paper shows no such edge or lies outside the image.
+bool evenShadowEdge(const Image &im, const ARParam &cam, const double vertex[4][2], double sample[3][16][16])
+{
+    const auto &sp = identifyParams;
+    cv::Point2f src[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    cv::Point2f dst[4];
+    for (int i = 0; i < 4; i++) dst[i] = cv::Point2f(static_cast<float>(vertex[i][0]), static_cast<float>(vertex[i][1]));
+    const cv::Matx33d h = cv::getPerspectiveTransform(src, dst);
+    constexpr int perSide = 16, n = 4 * perSide;
+    double pu[n], pv[n], paper[n];
+    for (int k = 0; k < n; k++) {
+        const double t = (k % perSide + 0.5) / perSide;
+        double sum = 0;
+        for (int d = 0; d < 3; d++) {
+            const double m = sp.paperDepth[d];
+            // Clockwise round the square, one continuous loop.
+            const double q[4][2] = {{t, -m}, {1 + m, t}, {1 - t, 1 + m}, {-m, 1 - t}};
+            const double u = q[k / perSide][0], v = q[k / perSide][1];
+            if (d == 1) {
+                pu[k] = u;
+                pv[k] = v;
+            }
+            const cv::Vec3d p = h * cv::Vec3d(u, v, 1);
+            double ox, oy;
+            arParamIdeal2Observ(cam.dist_factor, p[0] / p[2], p[1] / p[2], &ox, &oy);
+            if (!(ox >= 1 && oy >= 1 && ox < im.w - 2 && oy < im.h - 2)) return false;
+            float bgr[3];
+            colourAt(im, ox, oy, bgr);
+            sum += (bgr[0] + bgr[1] + bgr[2]) / 3.0;
+        }
+        paper[k] = sum / 3;
+    }
+    double sorted[n];
+    std::copy(paper, paper + n, sorted);
+    std::sort(sorted, sorted + n);
+    const double dark = sorted[n / 10], light = sorted[n - 1 - n / 10];
+    if (!(dark > 0 && light >= sp.shadowRatioMin * dark && light >= sp.shadowPaperMin)) return false;
+    const double mid = 0.5 * (dark + light);
+    // The ends of the dark stretch: exactly two changes round the loop.
+    int ends[2], changes = 0;
+    for (int k = 0; k < n; k++) {
+        if ((paper[k] < mid) != (paper[(k + 1) % n] < mid)) {
+            if (changes < 2) ends[changes] = k;
+            changes++;
+        }
+    }
+    if (changes != 2) return false;
+    double litSum = 0, shadeSum = 0;
+    int lit = 0, shade = 0, shadeAt = -1;
+    for (int k = 0; k < n; k++) {
+        if (paper[k] < mid) {
+            shadeSum += paper[k];
+            shade++;
+            shadeAt = k;
+        } else {
+            litSum += paper[k];
+            lit++;
+        }
+    }
+    const double litLevel = litSum / lit, shadeLevel = shadeSum / shade;
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    for (int e = 0; e < 2; e++) {
+        // Where the paper crosses the middle level between the two readings.
+        const int k = ends[e], k1 = (k + 1) % n;
+        const double w = std::min(1.0, std::max(0.0, (mid - paper[k]) / (paper[k1] - paper[k])));
+        (e == 0 ? ax : bx) = (1 - w) * pu[k] + w * pu[k1];
+        (e == 0 ? ay : by) = (1 - w) * pv[k] + w * pv[k1];
+    }
+    const double len = std::hypot(bx - ax, by - ay);
+    if (!(len > 0)) return false;
+    // Signed distance from the edge line, positive on the shadowed side.
+    double nx = -(by - ay) / len, ny = (bx - ax) / len;
+    if (nx * (pu[shadeAt] - ax) + ny * (pv[shadeAt] - ay) < 0) {
+        nx = -nx;
+        ny = -ny;
+    }
+    const double cell = 1.0 / 32;
+    for (int r = 0; r < 16; r++) {
+        for (int c = 0; c < 16; c++) {
+            const double u = 0.25 + (c + 0.5) * cell, v = 0.25 + (r + 0.5) * cell;
+            const double d = nx * (u - ax) + ny * (v - ay);
+            // Share of the cell in shadow, straight across its width.
+            const double f = std::min(1.0, std::max(0.0, 0.5 + d / cell));
+            const double gain = (f * shadeLevel + (1 - f) * litLevel) / litLevel;
+            for (int ch = 0; ch < 3; ch++) sample[ch][r][c] /= gain;
+        }
+    }
+    return true;
+}
+
 // Candidate quads from the outer contours of the dark regions.
 // A convex quad approximating a contour, clockwise on screen; false when
 // the contour is not one.
@@ -971,11 +1065,11 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
         int id, dir, best;
         double cf;
     };
-    auto identifyAt = [&](double cameraBlur) {
+    auto identifyAt = [&](double cameraBlur, const double (*look)[16][16]) {
         double cellBlur[2];
         const double pixelBlur = std::hypot(cameraBlur, identifyParams.pixelBlur);
         for (int a = 0; a < 2; a++) cellBlur[a] = sides[a] > 0 ? pixelBlur * 32.0 / sides[a] : 0.0;
-        const arlib::PatternTable::Match match = fc.patterns.match(sample, fc.grey, cellBlur, identifyParams);
+        const arlib::PatternTable::Match match = fc.patterns.match(look, fc.grey, cellBlur, identifyParams);
         Identified r{match.id, match.dir, match.best, match.cf};
         if (match.best >= 0 && r.cf >= identifyParams.confirmTryCf) {
             const double confirmed =
@@ -989,9 +1083,25 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
         }
         return r;
     };
-    Identified found = identifyAt(identifyParams.cameraBlur);
+    Identified found = identifyAt(identifyParams.cameraBlur, sample);
+    // Not identified as it is: perhaps a shadow edge crosses it. Only an
+    // interior of more than noise in a dark border (a shadow edge adds
+    // spread; an id would be taken back otherwise, below), which spares
+    // solid dark blobs and most squares of clutter the reading.
+    if (found.id < 0 && greySpread(sample) >= identifyParams.greySpreadMin &&
+        borderDarkness(cam, vertex, view) >= identifyParams.borderDarkMin) {
+        double even[3][16][16];
+        std::memcpy(even, sample, sizeof(even));
+        if (evenShadowEdge(im, cam, vertex, even)) {
+            const Identified evened = identifyAt(identifyParams.cameraBlur, even);
+            if (evened.id >= 0) {
+                found = evened;
+                std::memcpy(sample, even, sizeof(even));
+            }
+        }
+    }
     if (found.id < 0 && found.best >= 0 && found.cf >= identifyParams.cutOff) {
-        const Identified softer = identifyAt(identifyParams.softCameraBlur);
+        const Identified softer = identifyAt(identifyParams.softCameraBlur, sample);
         if (softer.id >= 0) found = softer;
     }
     info->id = found.id;

@@ -107,6 +107,20 @@ struct IdentifyParams {
     // is this (pixels, 1 / sqrt(12)). It was a fixed 0.66 (an optics blur
     // of 0.6), which rejected markers at 1500 mm and 65 deg under blur 1.5.
     double pixelBox = 0.289;
+
+    // A square not identified as sampled is sampled again with a shadow
+    // edge divided out when the paper round it shows one (one dark and one
+    // light stretch). Paper is read at these depths outside the border
+    // (share of the side; 0.03-0.07 stays clear of the blurred edge on a
+    // 40 px marker and on the margin of a printed sheet).
+    double paperDepth[3] = {0.03, 0.05, 0.07};
+    // Light paper over dark paper (tenth-from-top over tenth-from-bottom of
+    // the readings) at least this: a shadow of gain 0.55 gives 1.8, even
+    // light with sensor noise under 1.1.
+    double shadowRatioMin = 1.3;
+    // The light paper must read at least this (grey level): below it there
+    // is no paper margin to read the light from.
+    double shadowPaperMin = 60;
 };
 
 } // namespace arlib
