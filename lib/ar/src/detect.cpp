@@ -1104,6 +1104,9 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
         const Identified softer = identifyAt(identifyParams.softCameraBlur, sample);
         if (softer.id >= 0) found = softer;
     }
+    // A square this small shows its interior at under a pixel for two
+    // pattern cells: too little to tell a pattern from a look-alike.
+    if (std::max(sides[0], sides[1]) < identifyParams.minSide) found.id = -1;
     info->id = found.id;
     info->dir = found.dir;
     info->cf = found.cf;

@@ -72,6 +72,12 @@ struct IdentifyParams {
     // of the tracking bench.
     double softCameraBlur = 1.5;
 
+    // Longer side (pixels) under which a square gets no id: its interior
+    // is under a pixel for two pattern cells. The bench's markers measure
+    // at least 28 px (1500 mm, 65 deg); squares in text clutter that
+    // matched a blurred pattern measured 13-16 px.
+    double minSide = 20.0;
+
     // A found pattern must sit in a dark border: share of points across
     // the border band that are dark in the threshold mask (0..1). Found
     // markers reach at least 0.90 (tracking bench, covered corners
