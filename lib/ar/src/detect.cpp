@@ -1083,12 +1083,16 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
         }
         return r;
     };
-    Identified found = identifyAt(identifyParams.cameraBlur, sample);
+    // A square this small shows its interior at under a pixel for two
+    // pattern cells: too little to tell a pattern from a look-alike, so it
+    // is not matched at all (text gives many).
+    const bool tooSmall = std::max(sides[0], sides[1]) < identifyParams.minSide;
+    Identified found = tooSmall ? Identified{-1, 0, -1, 0.0} : identifyAt(identifyParams.cameraBlur, sample);
     // Not identified as it is: perhaps a shadow edge crosses it. Only an
     // interior of more than noise in a dark border (a shadow edge adds
     // spread; an id would be taken back otherwise, below), which spares
     // solid dark blobs and most squares of clutter the reading.
-    if (found.id < 0 && greySpread(sample) >= identifyParams.greySpreadMin &&
+    if (!tooSmall && found.id < 0 && greySpread(sample) >= identifyParams.greySpreadMin &&
         borderDarkness(cam, vertex, view) >= identifyParams.borderDarkMin) {
         double even[3][16][16];
         std::memcpy(even, sample, sizeof(even));
@@ -1104,9 +1108,6 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
         const Identified softer = identifyAt(identifyParams.softCameraBlur, sample);
         if (softer.id >= 0) found = softer;
     }
-    // A square this small shows its interior at under a pixel for two
-    // pattern cells: too little to tell a pattern from a look-alike.
-    if (std::max(sides[0], sides[1]) < identifyParams.minSide) found.id = -1;
     info->id = found.id;
     info->dir = found.dir;
     info->cf = found.cf;

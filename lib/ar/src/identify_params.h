@@ -72,7 +72,8 @@ struct IdentifyParams {
     // of the tracking bench.
     double softCameraBlur = 1.5;
 
-    // Longer side (pixels) under which a square gets no id: its interior
+    // Longer side (pixels) under which a square is not matched (id -1,
+    // cf 0): its interior
     // is under a pixel for two pattern cells. The bench's markers measure
     // at least 28 px (1500 mm, 65 deg); squares in text clutter that
     // matched a blurred pattern measured 13-16 px.
