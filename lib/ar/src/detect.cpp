@@ -107,7 +107,16 @@ bool speckled(const unsigned char *m, int w, int h)
     for (int y = 0; y < h; y += 4) {
         const unsigned char *row = m + static_cast<size_t>(y) * w;
         unsigned count = 0;
-        for (int x = 1; x < w; x++) count += row[x] != row[x - 1];
+        int x = 1;
+#if defined(AR_HAVE_X86) && defined(__SSE2__)
+        // 16 neighbour pairs at a time (SSE2 is part of x86-64).
+        for (; x + 16 <= w; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x - 1));
+            count += 16 - static_cast<unsigned>(__builtin_popcount(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))));
+        }
+#endif
+        for (; x < w; x++) count += row[x] != row[x - 1];
         changes += count;
     }
     return changes * 4 * arlib::detectParams.outline.speckleShare > static_cast<size_t>(w) * h;
@@ -599,7 +608,7 @@ struct LocalBuffers {
     std::vector<std::vector<unsigned char>> masks;
     std::vector<MaskView> views;
     std::vector<Candidate> found;
-    std::vector<unsigned short> tmin, tmax, level;
+    std::vector<unsigned short> tmin, tmax, level, rowMin, rowMax;
 };
 
 const auto &localParams = arlib::detectParams.local;
@@ -608,12 +617,14 @@ constexpr int localTile = arlib::detectParams.local.tile; // a constant: divisio
 // Dark-pixel mask by local contrast, for where the global level leaves a
 // border joined to its surround (paper in shadow below it). Only the part
 // of `box` where it differs from the global threshold's (and round it) is
-// kept; returns that part, empty when there is none.
+// kept, at half resolution; returns that part in image pixels, empty when
+// there is none.
 cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, LocalBuffers &buf,
                         std::vector<unsigned char> &mask)
 {
     const int tw = (box.width + localTile - 1) / localTile, th = (box.height + localTile - 1) / localTile;
     std::vector<unsigned short> &tmin = buf.tmin, &tmax = buf.tmax, &level = buf.level;
+    std::vector<unsigned short> &rowMin = buf.rowMin, &rowMax = buf.rowMax;
     tmin.assign(static_cast<size_t>(tw) * th, 765);
     tmax.assign(static_cast<size_t>(tw) * th, 0);
     // Extremes of 2 x 2 averages (sensor noise does not spread them much),
@@ -634,17 +645,26 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, LocalBu
         }
     }
     level.assign(tmin.size(), 0);
+    // Extremes of the 3 x 3 tiles round each: along the rows, then the
+    // columns.
+    rowMin.resize(tmin.size());
+    rowMax.resize(tmax.size());
+    for (int ty = 0; ty < th; ty++) {
+        const size_t r = static_cast<size_t>(ty) * tw;
+        for (int tx = 0; tx < tw; tx++) {
+            const int l = std::max(0, tx - 1), h = std::min(tw - 1, tx + 1);
+            rowMin[r + tx] = std::min(std::min(tmin[r + l], tmin[r + tx]), tmin[r + h]);
+            rowMax[r + tx] = std::max(std::max(tmax[r + l], tmax[r + tx]), tmax[r + h]);
+        }
+    }
     int fx0 = tw, fy0 = th, fx1 = -1, fy1 = -1; // tiles where the levels differ
     for (int ty = 0; ty < th; ty++) {
+        const size_t up = static_cast<size_t>(std::max(0, ty - 1)) * tw;
+        const size_t down = static_cast<size_t>(std::min(th - 1, ty + 1)) * tw;
         for (int tx = 0; tx < tw; tx++) {
-            int a = 765, b = 0;
-            for (int dy = std::max(0, ty - 1); dy <= std::min(th - 1, ty + 1); dy++) {
-                for (int dx = std::max(0, tx - 1); dx <= std::min(tw - 1, tx + 1); dx++) {
-                    a = std::min<int>(a, tmin[static_cast<size_t>(dy) * tw + dx]);
-                    b = std::max<int>(b, tmax[static_cast<size_t>(dy) * tw + dx]);
-                }
-            }
             const size_t t = static_cast<size_t>(ty) * tw + tx;
+            const int a = std::min(std::min(rowMin[up + tx], rowMin[t]), rowMin[down + tx]);
+            const int b = std::max(std::max(rowMax[up + tx], rowMax[t]), rowMax[down + tx]);
             if (b - a < localParams.minContrast) {
                 level[t] = static_cast<unsigned short>(limit + 1);
                 continue;
@@ -687,19 +707,30 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, LocalBu
     const cv::Rect part = cv::Rect(box.x + fx0 * localTile, box.y + fy0 * localTile, (fx1 - fx0 + 1) * localTile,
                                    (fy1 - fy0 + 1) * localTile) &
                           box;
-    mask.resize(static_cast<size_t>(part.width) * part.height);
-    for (int y = 0; y < part.height; y++) {
-        const ARUint8 *p = im.data + (static_cast<size_t>(part.y + y) * im.w + part.x) * 3;
-        unsigned char *m = &mask[static_cast<size_t>(y) * part.width];
-        const unsigned short *lv = &level[static_cast<size_t>((part.y - box.y + y) / localTile) * tw];
+    // At half resolution (2 x 2 blocks, a quarter of the pixels to
+    // threshold and trace): the squares it is for are found again on the
+    // full image when their corners are refined.
+    const int mw = part.width / 2, mh = part.height / 2;
+    if (mw < 3 || mh < 3) return cv::Rect();
+    mask.resize(static_cast<size_t>(mw) * mh);
+    for (int y = 0; y < mh; y++) {
+        const ARUint8 *p0 = im.data + (static_cast<size_t>(part.y + 2 * y) * im.w + part.x) * 3;
+        const ARUint8 *p1 = p0 + static_cast<size_t>(im.w) * 3;
+        unsigned char *m = &mask[static_cast<size_t>(y) * mw];
+        const unsigned short *lv = &level[static_cast<size_t>((part.y - box.y + 2 * y) / localTile) * tw];
         // Tile by tile, each with its own level (part starts on a tile).
-        for (int x0 = 0; x0 < part.width; x0 += localTile) {
-            const int level0 = lv[(part.x - box.x + x0) / localTile];
-            const int x1 = std::min(part.width, x0 + localTile);
-            for (int x = x0; x < x1; x++, p += 3) m[x] = p[0] + p[1] + p[2] < level0 ? 255 : 0;
+        for (int x0 = 0; x0 < mw; x0 += localTile / 2) {
+            const int level4 = 4 * lv[(part.x - box.x + 2 * x0) / localTile];
+            const int x1 = std::min(mw, x0 + localTile / 2);
+            for (int x = x0; x < x1; x++) {
+                const int k = 6 * x;
+                const int sum = p0[k] + p0[k + 1] + p0[k + 2] + p0[k + 3] + p0[k + 4] + p0[k + 5] + p1[k] + p1[k + 1] +
+                                p1[k + 2] + p1[k + 3] + p1[k + 4] + p1[k + 5];
+                m[x] = sum < level4 ? 255 : 0;
+            }
         }
     }
-    return part;
+    return cv::Rect(part.x, part.y, 2 * mw, 2 * mh);
 }
 
 // The candidate of one outer contour, if it is one.
@@ -1048,8 +1079,6 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
         std::memcpy(line, line2, sizeof(line));
         if (!(moved > rp.settle)) break;
     }
-    double sample[3][16][16];
-    sampleInterior(im, cam, vertex, sample);
     // Blur of the sample in cells: the camera's and the pixels' blur over
     // the cell size (a cell is a 32nd of the side), along each axis. A
     // square without an id is compared once more as a blurrier camera
@@ -1085,8 +1114,10 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
     };
     // A square this small shows its interior at under a pixel for two
     // pattern cells: too little to tell a pattern from a look-alike, so it
-    // is not matched at all (text gives many).
+    // is not sampled or matched at all (text gives many).
     const bool tooSmall = std::max(sides[0], sides[1]) < identifyParams.minSide;
+    double sample[3][16][16];
+    if (!tooSmall) sampleInterior(im, cam, vertex, sample);
     Identified found = tooSmall ? Identified{-1, 0, -1, 0.0} : identifyAt(identifyParams.cameraBlur, sample);
     // Not identified as it is: perhaps a shadow edge crosses it. Only an
     // interior of more than noise in a dark border (a shadow edge adds
@@ -1309,14 +1340,14 @@ void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int 
         std::vector<unsigned char> &mask = st.masks[k];
         const cv::Rect box = localThreshold(im, boxes[k], limit, st, mask);
         if (box.empty()) continue;
-        MaskView v{mask.data(), box.width, box.height, 1};
+        MaskView v{mask.data(), box.width / 2, box.height / 2, 2};
         v.x0 = box.x;
         v.y0 = box.y;
         st.views.push_back(v);
-        cv::Mat m(box.height, box.width, CV_8U, mask.data());
-        if (speckled(mask.data(), box.width, box.height)) despeckle(m);
+        cv::Mat m(v.h, v.w, CV_8U, mask.data());
+        if (speckled(mask.data(), v.w, v.h)) despeckle(m);
         st.found.clear();
-        findCandidates(m, 1, box.tl(), static_cast<int>(st.views.size() - 1), outlines, st.found, nullptr);
+        findCandidates(m, 2, box.tl(), static_cast<int>(st.views.size() - 1), outlines, st.found, nullptr);
         // The same square from both thresholds: the one in a marker is
         // dropped when the squares are taken.
         candidates.insert(candidates.end(), st.found.begin(), st.found.end());

@@ -191,8 +191,10 @@ extern "C" int arParamObserv2Ideal(const double dist_factor[4], double ox, doubl
     const double q = std::sqrt(qx * qx + qy * qy);
     double px = qx, py = qy;
     if (q > 0.0 && p != 0.0) {
-        // Newton on (1 - p r^2) r = q from r = q, until it stops moving.
-        double r = q;
+        // Newton on (1 - p r^2) r = q, until it stops moving; from the
+        // first-order inverse, which saves about two steps.
+        const double first = p * q * q;
+        double r = std::fabs(first) < 0.25 ? q * (1.0 + first) : q;
         for (int i = 0; i < 50; i++) {
             const double f = r - p * r * r * r - q;
             const double df = 1.0 - 3.0 * p * r * r;

@@ -27,6 +27,10 @@ struct Template {
     double greyNorm;
     double greyRaw[cells]; // inverted grey before removing the mean
     double colorRaw[3 * cells]; // inverted colour before removing the mean
+    // The raw planes again in single precision, for the dot products with
+    // every sample (four at a time).
+    alignas(16) float colorRawF[3 * cells];
+    alignas(16) float greyRawF[cells];
     // Power at each frequency of the grey part that changes when the
     // pattern turns, summing to 1: row v, column u of the 16 x 16 DFT.
     double power[cells];
@@ -79,25 +83,24 @@ void blurCells(const double *v, const double blur[2], double out[cells], double 
         }
         for (double &w : kernel[a]) w /= sum;
     }
-    const double ink = border;
+    // Each row and column copied between `reach` border values on either
+    // side, so that the taps need no bounds checks.
+    double padded[16 + 2 * reach];
+    for (int k = 0; k < reach; k++) padded[k] = padded[16 + reach + k] = border;
     double rows[cells];
     for (int r = 0; r < 16; r++) {
+        std::memcpy(padded + reach, v + r * 16, 16 * sizeof(double));
         for (int c = 0; c < 16; c++) {
             double acc = 0;
-            for (int k = -span[0]; k <= span[0]; k++) {
-                const int cc = c + k;
-                acc += kernel[0][k + reach] * ((cc < 0 || cc > 15) ? ink : v[r * 16 + cc]);
-            }
+            for (int k = -span[0]; k <= span[0]; k++) acc += kernel[0][k + reach] * padded[reach + c + k];
             rows[r * 16 + c] = acc;
         }
     }
-    for (int r = 0; r < 16; r++) {
-        for (int c = 0; c < 16; c++) {
+    for (int c = 0; c < 16; c++) {
+        for (int r = 0; r < 16; r++) padded[reach + r] = rows[r * 16 + c];
+        for (int r = 0; r < 16; r++) {
             double acc = 0;
-            for (int k = -span[1]; k <= span[1]; k++) {
-                const int rr = r + k;
-                acc += kernel[1][k + reach] * ((rr < 0 || rr > 15) ? ink : rows[rr * 16 + c]);
-            }
+            for (int k = -span[1]; k <= span[1]; k++) acc += kernel[1][k + reach] * padded[reach + r + k];
             out[r * 16 + c] = acc;
         }
     }
@@ -179,6 +182,24 @@ double correlate(const double *a, double aNorm, const double *b, double bNorm, i
     return ((dot[0] + dot[1]) + (dot[2] + dot[3])) / (aNorm * bNorm);
 }
 
+// Dot product in single precision, 16 values a step (n is a multiple of
+// 16): every template against every sample is most of the matching.
+double dotF(const float *a, const float *b, int n)
+{
+    typedef float Four __attribute__((vector_size(16)));
+    Four acc[4] = {};
+    for (int i = 0; i < n; i += 16) {
+        for (int k = 0; k < 4; k++) {
+            Four x, y;
+            std::memcpy(&x, a + i + 4 * k, sizeof(x));
+            std::memcpy(&y, b + i + 4 * k, sizeof(y));
+            acc[k] += x * y;
+        }
+    }
+    const Four sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    return static_cast<double>(sum[0]) + sum[1] + sum[2] + sum[3];
+}
+
 } // namespace
 
 namespace arlib {
@@ -226,6 +247,8 @@ int PatternTable::load(const char *filename)
         std::memcpy(t.colorRaw, t.color, sizeof(t.color));
         for (int i = 0; i < cells; i++) t.grey[i] = (t.color[i] + t.color[cells + i] + t.color[2 * cells + i]) / 3.0;
         std::memcpy(t.greyRaw, t.grey, sizeof(t.grey));
+        for (int i = 0; i < 3 * cells; i++) t.colorRawF[i] = static_cast<float>(t.colorRaw[i]);
+        for (int i = 0; i < cells; i++) t.greyRawF[i] = static_cast<float>(t.greyRaw[i]);
         t.colorNorm = centre(t.color, 3 * cells);
         t.greyNorm = centre(t.grey, cells);
         double turning[cells];
@@ -330,6 +353,7 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     const int planes = grey ? 1 : 3;
     const double *centred = grey ? mono : colour;
     double blurredSample[3 * cells], inkBorder[cells];
+    alignas(16) float blurredF[3 * cells];
     const double zeros[cells] = {};
     blurCells(zeros, blur, inkBorder);
     double borderDot = 0;
@@ -337,6 +361,7 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         blurCells(centred + c * cells, blur, blurredSample + c * cells, 0.0);
         for (int i = 0; i < cells; i++) borderDot += centred[c * cells + i] * inkBorder[i];
     }
+    for (int i = 0; i < n; i++) blurredF[i] = static_cast<float>(blurredSample[i]);
     const double *norms = seenNorms(grey, blur);
     double score[AR_PATT_NUM_MAX][4];
     int bestId = -1, bestDir = 0;
@@ -348,7 +373,7 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
             const double tn = norms[p * 4 + h];
             score[p][h] = tn == 0.0 || sNorm == 0.0
                               ? 0.0
-                              : (correlate(blurredSample, 1.0, grey ? t.greyRaw : t.colorRaw, 1.0, n) + borderDot) /
+                              : (dotF(blurredF, grey ? t.greyRawF : t.colorRawF, n) + borderDot) /
                                     (sNorm * tn);
             if (score[p][h] > best) {
                 best = score[p][h];
@@ -365,18 +390,6 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     const Template &bt = pat.orient[bestDir];
     const double bestSeenNorm = norms[bestId * 4 + bestDir];
     if (bestSeenNorm == 0.0) return m;
-    // The best template as seen, centred, and blurred once more for the
-    // dot products with the others as seen (rival distances below).
-    double bestSeen[3 * cells], bestTwice[3 * cells];
-    double bestBorderDot = 0;
-    for (int c = 0; c < planes; c++) {
-        blurCells((grey ? bt.greyRaw : bt.colorRaw) + c * cells, blur, bestSeen + c * cells);
-    }
-    centre(bestSeen, n);
-    for (int c = 0; c < planes; c++) {
-        blurCells(bestSeen + c * cells, blur, bestTwice + c * cells, 0.0);
-        for (int i = 0; i < cells; i++) bestBorderDot += bestSeen[c * cells + i] * inkBorder[i];
-    }
 
     // The parts that change when the interior turns: the turning part of
     // the sample (less the mean of its four orientations) against that of
@@ -398,23 +411,46 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         st += sTurn[i] * tTurn[i];
     }
     if (ss > 1e-9 * monoNorm * monoNorm && tt > 1e-12) m.distinct = st / std::sqrt(ss * tt);
+    if (m.seen < params.seenMin || m.distinct < params.distinctFloor) return m;
 
     // Lead over every other pattern and orientation: the gap in
     // correlation over the distance between the two templates.
     // Near-copies of the best template (a pattern loaded twice, a pattern
     // that looks the same turned) predict the same interior and are not
-    // rivals.
+    // rivals. The distance is at most 2, so a rival more than twice the
+    // least lead below the best cannot decide and is not measured (most
+    // are, for a true marker): `lead` is exact below leadMin.
     double lead = 1e9;
+    alignas(16) float bestTwice[3 * cells];
+    double bestBorderDot = 0;
+    bool twice = false;
     for (int p = 0; p < AR_PATT_NUM_MAX; p++) {
         if (!slots_[p]) continue;
         for (int h = 0; h < 4; h++) {
             if (p == bestId && h == bestDir) continue;
+            if (best - score[p][h] >= 2.0 * params.leadMin) continue;
             // Near-copies judged on the print; the distance on the two
             // templates as seen (blur brings them closer).
             if (pat.rho[grey ? 1 : 0][p][bestDir][h] >= params.duplicateLevel) continue;
+            if (!twice) {
+                // The best template as seen, centred, and blurred once
+                // more for the dot products with the others as seen.
+                double bestSeen[3 * cells];
+                for (int c = 0; c < planes; c++) {
+                    blurCells((grey ? bt.greyRaw : bt.colorRaw) + c * cells, blur, bestSeen + c * cells);
+                }
+                centre(bestSeen, n);
+                double twiceD[3 * cells];
+                for (int c = 0; c < planes; c++) {
+                    blurCells(bestSeen + c * cells, blur, twiceD + c * cells, 0.0);
+                    for (int i = 0; i < cells; i++) bestBorderDot += bestSeen[c * cells + i] * inkBorder[i];
+                }
+                for (int i = 0; i < n; i++) bestTwice[i] = static_cast<float>(twiceD[i]);
+                twice = true;
+            }
             const Template &t = slots_[p]->orient[h];
             const double tn = norms[p * 4 + h];
-            const double dot = correlate(bestTwice, 1.0, grey ? t.greyRaw : t.colorRaw, 1.0, n) + bestBorderDot;
+            const double dot = dotF(bestTwice, grey ? t.greyRawF : t.colorRawF, n) + bestBorderDot;
             const double rho = tn == 0.0 ? 0.0 : std::min(dot / (bestSeenNorm * tn), params.duplicateLevel);
             lead = std::min(lead, (best - score[p][h]) / std::sqrt(2.0 * (1.0 - rho)));
         }
@@ -424,7 +460,6 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     // The best of 4 x patterns chances: the expected maximum of that many
     // unrelated correlations grows as sqrt(2 ln n).
     const double trials = std::sqrt(2.0 * std::log(4.0 * patterns));
-    if (m.seen < params.seenMin || m.distinct < params.distinctFloor) return m;
     // Chance (at most 1) only matters below these; most markers clear them.
     if (m.distinct < params.distinctFloor + params.distinctPerChance * trials || lead < params.leadMin) {
         // Chance: an unrelated interior with the sample's detail

@@ -40,7 +40,7 @@ public:
         int best = -1;        // best pattern even when not identified, -1 when none is loaded
         double seen = 0;      // correlation with the pattern blurred as the camera shows it
         double distinct = 0;  // the same for the parts that change when the interior turns
-        double lead = 0;      // smallest lead over another pattern or orientation
+        double lead = 0;      // smallest lead over another pattern or orientation (exact below leadMin)
         double chance = 0;    // spread of `distinct` for an unrelated interior; 0 when not needed
     };
     // `cellBlur`: the blur the camera and the sampling put on the sample,
