@@ -611,6 +611,16 @@ struct LocalBuffers {
     std::vector<unsigned short> tmin, tmax, level, rowMin, rowMax;
 };
 
+// Whether a point lies inside a convex quad (clockwise on screen).
+bool insideQuad(const double q[4][2], double x, double y)
+{
+    for (int i = 0; i < 4; i++) {
+        const double *a = q[i], *b = q[(i + 1) % 4];
+        if ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) < 0) return false;
+    }
+    return true;
+}
+
 const auto &localParams = arlib::detectParams.local;
 constexpr int localTile = arlib::detectParams.local.tile; // a constant: divisions by it are shifts
 
@@ -619,8 +629,8 @@ constexpr int localTile = arlib::detectParams.local.tile; // a constant: divisio
 // of `box` where it differs from the global threshold's (and round it) is
 // kept, at half resolution; returns that part in image pixels, empty when
 // there is none.
-cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, LocalBuffers &buf,
-                        std::vector<unsigned char> &mask)
+cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const std::vector<Candidate> &squares,
+                        LocalBuffers &buf, std::vector<unsigned char> &mask)
 {
     const int tw = (box.width + localTile - 1) / localTile, th = (box.height + localTile - 1) / localTile;
     std::vector<unsigned short> &tmin = buf.tmin, &tmax = buf.tmax, &level = buf.level;
@@ -642,6 +652,38 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, LocalBu
             const int t = x / localTile;
             mn[t] = std::min(mn[t], v);
             mx[t] = std::max(mx[t], v);
+        }
+    }
+    // The squares already found (and a margin of paper round them) are no
+    // paper in a shadow: their ink would otherwise set a level for the
+    // dark surround beside them (a background near the threshold).
+    for (const Candidate &c : squares) {
+        double grown[4][2];
+        const double cx = 0.25 * (c.corner[0][0] + c.corner[1][0] + c.corner[2][0] + c.corner[3][0]);
+        const double cy = 0.25 * (c.corner[0][1] + c.corner[1][1] + c.corner[2][1] + c.corner[3][1]);
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (int k = 0; k < 4; k++) {
+            const double dx = c.corner[k][0] - cx, dy = c.corner[k][1] - cy;
+            const double d = std::hypot(dx, dy);
+            const double grow = d > 0 ? (d + localParams.squareMargin) / d : 1.0;
+            grown[k][0] = cx + dx * grow;
+            grown[k][1] = cy + dy * grow;
+            x0 = std::min(x0, grown[k][0]);
+            x1 = std::max(x1, grown[k][0]);
+            y0 = std::min(y0, grown[k][1]);
+            y1 = std::max(y1, grown[k][1]);
+        }
+        const int tx0 = std::max(0, static_cast<int>(std::floor((x0 - box.x) / localTile)));
+        const int tx1 = std::min(tw - 1, static_cast<int>(std::floor((x1 - box.x) / localTile)));
+        const int ty0 = std::max(0, static_cast<int>(std::floor((y0 - box.y) / localTile)));
+        const int ty1 = std::min(th - 1, static_cast<int>(std::floor((y1 - box.y) / localTile)));
+        for (int ty = ty0; ty <= ty1; ty++) {
+            for (int tx = tx0; tx <= tx1; tx++) {
+                if (!insideQuad(grown, box.x + (tx + 0.5) * localTile, box.y + (ty + 0.5) * localTile)) continue;
+                const size_t t = static_cast<size_t>(ty) * tw + tx;
+                tmin[t] = 765;
+                tmax[t] = 0;
+            }
         }
     }
     level.assign(tmin.size(), 0);
@@ -1029,16 +1071,6 @@ double greySpread(const double sample[3][16][16])
     return std::sqrt(std::max(0.0, sq / 256 - mean * mean));
 }
 
-// Whether a point lies inside a convex quad (clockwise on screen).
-bool insideQuad(const double q[4][2], double x, double y)
-{
-    for (int i = 0; i < 4; i++) {
-        const double *a = q[i], *b = q[(i + 1) % 4];
-        if ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) < 0) return false;
-    }
-    return true;
-}
-
 // What every square of one frame is built against.
 struct FrameContext {
     Image im;
@@ -1297,6 +1329,14 @@ const ARUint8 *Detector::debugImage() const
 
 namespace {
 
+// The longest side of a quad, pixels.
+double longerSide(const double q[4][2])
+{
+    double side = 0;
+    for (int k = 0; k < 4; k++) side = std::max(side, std::hypot(q[(k + 1) % 4][0] - q[k][0], q[(k + 1) % 4][1] - q[k][1]));
+    return side;
+}
+
 // Searches the dark regions that gave no square again with the local
 // threshold (padded, joined where they overlap) and adds the squares found
 // there.
@@ -1338,7 +1378,7 @@ void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int 
     if (st.masks.size() < boxes.size()) st.masks.resize(boxes.size());
     for (size_t k = 0; k < boxes.size(); k++) {
         std::vector<unsigned char> &mask = st.masks[k];
-        const cv::Rect box = localThreshold(im, boxes[k], limit, st, mask);
+        const cv::Rect box = localThreshold(im, boxes[k], limit, candidates, st, mask);
         if (box.empty()) continue;
         MaskView v{mask.data(), box.width / 2, box.height / 2, 2};
         v.x0 = box.x;
@@ -1348,6 +1388,11 @@ void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int 
         if (speckled(mask.data(), v.w, v.h)) despeckle(m);
         st.found.clear();
         findCandidates(m, 2, box.tl(), static_cast<int>(st.views.size() - 1), outlines, st.found, nullptr);
+        // Only squares with an id are listed from here: those too small to
+        // be matched are not built at all (text in a shadow gives many).
+        st.found.erase(std::remove_if(st.found.begin(), st.found.end(),
+                                      [](const Candidate &c) { return longerSide(c.corner) < localParams.minSide; }),
+                       st.found.end());
         // The same square from both thresholds: the one in a marker is
         // dropped when the squares are taken.
         candidates.insert(candidates.end(), st.found.begin(), st.found.end());

@@ -63,6 +63,15 @@ struct DetectParams {
         // over a corner of the paper leaves the rest of a marker of up to
         // this many tiles beside it (tests: uneven light).
         int reach = 16;
+        // Squares found here whose outline is shorter than this on its
+        // longest side, pixels, are dropped unbuilt: only squares with an
+        // id are listed from here, and none under 20 px is matched; the
+        // outline on 2 x 2 blocks may lie up to 2 px inside each end.
+        double minSide = 15.0;
+        // Margin round the squares already found, pixels, whose tiles set
+        // no level: a tile and a half (bench: markers on a background
+        // just below the threshold).
+        double squareMargin = 12.0;
         // Cameras bigger than this (pixels) are not warmed at set-up: the
         // drawn frame would cost more than it saves.
         double warmMaxPixels = 4096.0 * 4096.0;
