@@ -644,14 +644,34 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
         const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
         unsigned short *mn = &tmin[static_cast<size_t>(y / localTile) * tw];
         unsigned short *mx = &tmax[static_cast<size_t>(y / localTile) * tw];
-        for (int x = 0; x + 1 < box.width; x += 4) {
-            const int k = 3 * x;
-            const unsigned short v = static_cast<unsigned short>(
-                (r0[k] + r0[k + 1] + r0[k + 2] + r0[k + 3] + r0[k + 4] + r0[k + 5] + r1[k] + r1[k + 1] + r1[k + 2] +
-                 r1[k + 3] + r1[k + 4] + r1[k + 5] + 2) / 4);
+        auto add = [mn, mx](int x, int sum) {
+            const unsigned short v = static_cast<unsigned short>((sum + 2) / 4);
             const int t = x / localTile;
             mn[t] = std::min(mn[t], v);
             mx[t] = std::max(mx[t], v);
+        };
+        int x = 0;
+#if defined(AR_HAVE_X86) && defined(__SSE2__)
+        // Two blocks a step: a block is 6 bytes of each row (2 pixels, 3
+        // channels), the next one 12 bytes on; byte sums by SAD against 0.
+        // Reads up to pixel x + 6, which must lie in the image.
+        const __m128i six = _mm_set1_epi64x(0xFFFFFFFFFFFFLL), zero = _mm_setzero_si128();
+        auto pair = [&](const ARUint8 *p) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4));
+            const __m128i both = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(b), _mm_castsi128_pd(a)));
+            return _mm_sad_epu8(_mm_and_si128(both, six), zero);
+        };
+        for (; x + 5 < box.width && box.x + x + 7 <= im.w; x += 8) {
+            const __m128i sum = _mm_add_epi64(pair(r0 + 3 * x), pair(r1 + 3 * x));
+            add(x, _mm_cvtsi128_si32(sum));
+            add(x + 4, _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+        }
+#endif
+        for (; x + 1 < box.width; x += 4) {
+            const int k = 3 * x;
+            add(x, r0[k] + r0[k + 1] + r0[k + 2] + r0[k + 3] + r0[k + 4] + r0[k + 5] + r1[k] + r1[k + 1] + r1[k + 2] +
+                       r1[k + 3] + r1[k + 4] + r1[k + 5]);
         }
     }
     // The squares already found (and a margin of paper round them) are no
