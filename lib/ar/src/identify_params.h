@@ -18,11 +18,12 @@ struct IdentifyParams {
 
     // The interior must correlate with the pattern blurred as the camera
     // shows it (cameraBlur, pixelBlur below) at least this much
-    // (correlation). Found markers score at least 0.86 (blur 1.5, tracking
-    // bench), 0.90 on the real video and 0.95 in the family test; markers
-    // that are not ours at most 0.78 (a smooth-picture family's own
+    // (correlation). Found markers score 0.82 and more at blur 1.5 (tracking
+    // bench, 28 px at 1500 mm and 65 deg, with the softer look; most 0.86
+    // and more), 0.90 on the real video and 0.95 in the family test;
+    // markers that are not ours at most 0.78 (a smooth-picture family's own
     // unregistered members, family test) and 0.70 in the tracking bench.
-    double seenMin = 0.83;
+    double seenMin = 0.82;
 
     // The interior's turning part (the sample less the mean of its four
     // orientations) must correlate with the pattern's, blurred as the
