@@ -695,3 +695,38 @@ TEST_F(Detect, BlurredGrazingMarkerKeepsItsCorners)
         }
     }
 }
+
+// A marker on a dark, speckled surround just below the threshold is found
+// by the global threshold and again by the local one, which searches the
+// surround: it is listed once.
+TEST_F(Detect, MarkerSeenByBothThresholdsIsListedOnce)
+{
+    struct Case {
+        const char *name;
+        int background;
+        double u, v, distance, tilt;
+    };
+    const Case cases[] = {
+        {"near, background 95", 95, 300, 220, 450, 20},
+        {"far, background 92", 92, 380, 260, 900, 40},
+        {"near, background 98", 98, 260, 250, 500, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlacedMarker m = placeMarker(cam, 0, c.u, c.v, c.distance, c.tilt, 15, 35);
+        FrameLook look;
+        look.background = c.background;
+        // Dark gaps all over the surround give it local contrast.
+        for (int y = 20; y < 480; y += 37) {
+            for (int x = 15 + (y % 3) * 9; x < 640; x += 41) look.discs.push_back({double(x), double(y), 4, 25});
+        }
+        std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+        int withId = 0;
+        for (int i = 0; i < num; i++) withId += info[i].id >= 0;
+        ASSERT_NE(findId(info, num, 0), nullptr);
+        EXPECT_EQ(withId, 1);
+    }
+}

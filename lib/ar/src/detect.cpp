@@ -629,7 +629,7 @@ constexpr int localTile = arlib::detectParams.local.tile; // a constant: divisio
 // of `box` where it differs from the global threshold's (and round it) is
 // kept, at half resolution; returns that part in image pixels, empty when
 // there is none.
-cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const std::vector<Candidate> &squares,
+cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const std::vector<Candidate> &markers,
                         LocalBuffers &buf, std::vector<unsigned char> &mask)
 {
     const int tw = (box.width + localTile - 1) / localTile, th = (box.height + localTile - 1) / localTile;
@@ -674,10 +674,10 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
                        r1[k + 3] + r1[k + 4] + r1[k + 5]);
         }
     }
-    // The squares already found (and a margin of paper round them) are no
+    // The markers already found (and a margin of paper round them) are no
     // paper in a shadow: their ink would otherwise set a level for the
     // dark surround beside them (a background near the threshold).
-    for (const Candidate &c : squares) {
+    for (const Candidate &c : markers) {
         double grown[4][2];
         const double cx = 0.25 * (c.corner[0][0] + c.corner[1][0] + c.corner[2][0] + c.corner[3][0]);
         const double cy = 0.25 * (c.corner[0][1] + c.corner[1][1] + c.corner[2][1] + c.corner[3][1]);
@@ -1101,7 +1101,7 @@ struct FrameContext {
 };
 
 // Turns one square's raw data into a record; false when it does not hold.
-bool buildMarker(const FrameContext &fc, const MaskView &view, const double corner[4][2], int area,
+bool buildMarker(const FrameContext &fc, const MaskView &view, const double corner[4][2], int area, bool hollow,
                  ARMarkerInfo *info)
 {
     const Image &im = fc.im;
@@ -1110,7 +1110,11 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
     double span = 0;
     const auto &rp = arlib::detectParams.refine;
     if (!refineQuad(im, cam, corner, rp.firstRadiusShare, rp.firstRadiusMax, rp.firstSamples, rp.firstMaxMove, vertex,
-                    line, &span)) {
+                    line, &span) &&
+        // A square with a marker's interior is searched again further out:
+        // the outline of a grazing view may lie a few pixels off its sides.
+        (!hollow || !refineQuad(im, cam, corner, rp.wideRadiusShare, rp.wideRadiusMax, rp.firstSamples,
+                                rp.firstMaxMove, vertex, line, &span))) {
         return false;
     }
     // Finer passes near the lines found; a corner rebuilt from its sides
@@ -1224,7 +1228,7 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
 
 // A square listed in this frame; `marker`: it has an id.
 struct Taken {
-    const Candidate *cand;
+    size_t cand; // its place among the frame's candidates
     bool marker;
 };
 
@@ -1300,6 +1304,7 @@ struct Detector::State {
     std::vector<Remembered> history;
     std::vector<Candidate> candidates;
     std::vector<Taken> taken;
+    std::vector<Candidate> markers; // the global threshold's squares with an id
     Outlines outlines;
     Footprints footprints;
     LocalBuffers local;
@@ -1361,7 +1366,7 @@ double longerSide(const double q[4][2])
 // threshold (padded, joined where they overlap) and adds the squares found
 // there.
 void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int limit,
-                     std::vector<Candidate> &candidates)
+                     std::vector<Candidate> &candidates, const std::vector<Candidate> &markers)
 {
     std::vector<cv::Rect> &boxes = st.searchBoxes;
     st.views.clear();
@@ -1398,7 +1403,7 @@ void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int 
     if (st.masks.size() < boxes.size()) st.masks.resize(boxes.size());
     for (size_t k = 0; k < boxes.size(); k++) {
         std::vector<unsigned char> &mask = st.masks[k];
-        const cv::Rect box = localThreshold(im, boxes[k], limit, candidates, st, mask);
+        const cv::Rect box = localThreshold(im, boxes[k], limit, markers, st, mask);
         if (box.empty()) continue;
         MaskView v{mask.data(), box.width / 2, box.height / 2, 2};
         v.x0 = box.x;
@@ -1416,6 +1421,67 @@ void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int 
         // The same square from both thresholds: the one in a marker is
         // dropped when the squares are taken.
         candidates.insert(candidates.end(), st.found.begin(), st.found.end());
+    }
+}
+
+// Builds the candidates from `first` on into records, skipping squares
+// inside a marker already taken.
+// Centre of a quad: the mean of its corners.
+void centreOf(const double q[4][2], double *x, double *y)
+{
+    *x = 0.25 * (q[0][0] + q[1][0] + q[2][0] + q[3][0]);
+    *y = 0.25 * (q[0][1] + q[1][1] + q[2][1] + q[3][1]);
+}
+
+void takeSquares(const std::vector<Candidate> &candidates, const FrameContext &fc, const MaskView &maskView,
+                 const std::vector<MaskView> &localViews, size_t first, std::vector<ARMarkerInfo> &results,
+                 std::vector<Taken> &taken)
+{
+    for (size_t k = first; k < candidates.size(); k++) {
+        const Candidate &cand = candidates[k];
+        if (results.size() >= AR_SQUARE_MAX) break;
+        // Squares inside a marker are its pattern's dark parts. Inside a
+        // bigger square that is no marker (a dark frame, a black clipboard)
+        // a square is listed when it is a marker itself. Only a square at
+        // least as big is such a frame (the local threshold's squares come
+        // after all of the global one's).
+        double cx, cy;
+        centreOf(cand.corner, &cx, &cy);
+        bool inMarker = false, inSquare = false;
+        for (const Taken &t : taken) {
+            const Candidate &other = candidates[t.cand];
+            if ((!t.marker && other.area < cand.area) || !insideQuad(other.corner, cx, cy)) continue;
+            (t.marker ? inMarker : inSquare) = true;
+        }
+        if (inMarker || (inSquare && !cand.hollow)) continue;
+        ARMarkerInfo info;
+        const MaskView &view = cand.view < 0 ? maskView : localViews[static_cast<size_t>(cand.view)];
+        bool built = buildMarker(fc, view, cand.corner, cand.area, cand.hollow, &info);
+        if (cand.hasAlt && (!built || info.id < 0)) {
+            ARMarkerInfo other;
+            if (buildMarker(fc, view, cand.alt, cand.area, cand.hollow, &other) && (!built || other.id >= 0)) {
+                info = other;
+                built = true;
+            }
+        }
+        // The local threshold is there to find markers: its squares
+        // without an id are not listed.
+        if (built && ((!inSquare && cand.view < 0) || info.id >= 0)) {
+            // A marker of the local threshold: the squares without an id
+            // that the global one found in it (parts of it) go.
+            for (size_t i = 0; cand.view >= 0 && i < taken.size();) {
+                double ox, oy;
+                centreOf(candidates[taken[i].cand].corner, &ox, &oy);
+                if (taken[i].marker || !insideQuad(cand.corner, ox, oy)) {
+                    i++;
+                    continue;
+                }
+                results.erase(results.begin() + static_cast<long>(i));
+                taken.erase(taken.begin() + static_cast<long>(i));
+            }
+            results.push_back(info);
+            taken.push_back({k, info.id >= 0});
+        }
     }
 }
 
@@ -1465,45 +1531,26 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     if (speckled(mask.data(), mw, mh)) despeckle(maskMat);
     st.local.searchBoxes.clear();
     findCandidates(maskMat, scale, cv::Point(0, 0), -1, st.outlines, candidates, &st.local.searchBoxes);
-    localCandidates(st.local, st.outlines, {dataPtr, w, h}, limit, candidates);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate &a, const Candidate &b) { return a.area > b.area; });
+    auto byArea = [](const Candidate &a, const Candidate &b) { return a.area > b.area; };
+    std::stable_sort(candidates.begin(), candidates.end(), byArea);
 
     const FrameContext fc{{dataPtr, w, h}, cam, patterns, settings.templateMatchingMode == AR_TEMPLATE_MATCHING_BW,
                           st.footprints};
     results.clear();
     std::vector<Taken> &taken = st.taken;
     taken.clear();
-    for (const Candidate &cand : candidates) {
-        if (results.size() >= AR_SQUARE_MAX) break;
-        // Squares inside a marker are its pattern's dark parts. Inside a
-        // bigger square that is no marker (a dark frame, a black clipboard)
-        // a square is listed when it is a marker itself.
-        const double cx = 0.25 * (cand.corner[0][0] + cand.corner[1][0] + cand.corner[2][0] + cand.corner[3][0]);
-        const double cy = 0.25 * (cand.corner[0][1] + cand.corner[1][1] + cand.corner[2][1] + cand.corner[3][1]);
-        bool inMarker = false, inSquare = false;
-        for (const Taken &t : taken) {
-            if (!insideQuad(t.cand->corner, cx, cy)) continue;
-            (t.marker ? inMarker : inSquare) = true;
-        }
-        if (inMarker || (inSquare && !cand.hollow)) continue;
-        ARMarkerInfo info;
-        const MaskView &view = cand.view < 0 ? maskView : st.local.views[static_cast<size_t>(cand.view)];
-        bool built = buildMarker(fc, view, cand.corner, cand.area, &info);
-        if (cand.hasAlt && (!built || info.id < 0)) {
-            ARMarkerInfo other;
-            if (buildMarker(fc, view, cand.alt, cand.area, &other) && (!built || other.id >= 0)) {
-                info = other;
-                built = true;
-            }
-        }
-        // The local threshold is there to find markers: its squares
-        // without an id are not listed.
-        if (built && ((!inSquare && cand.view < 0) || info.id >= 0)) {
-            results.push_back(info);
-            taken.push_back({&cand, info.id >= 0});
-        }
+    // The squares of the global threshold first, then those the local one
+    // adds round the markers found (biggest first in each).
+    const size_t global = candidates.size();
+    takeSquares(candidates, fc, maskView, st.local.views, 0, results, taken);
+    std::vector<Candidate> &markers = st.markers;
+    markers.clear();
+    for (const Taken &t : taken) {
+        if (t.marker) markers.push_back(candidates[t.cand]);
     }
+    localCandidates(st.local, st.outlines, {dataPtr, w, h}, limit, candidates, markers);
+    std::stable_sort(candidates.begin() + static_cast<long>(global), candidates.end(), byArea);
+    takeSquares(candidates, fc, maskView, st.local.views, global, results, taken);
     if (withHistory) applyHistory(results, st.history);
     *markerInfo = results.data();
     *markerNum = static_cast<int>(results.size());

@@ -68,7 +68,7 @@ struct DetectParams {
         // id are listed from here, and none under 20 px is matched; the
         // outline on 2 x 2 blocks may lie up to 2 px inside each end.
         double minSide = 15.0;
-        // Margin round the squares already found, pixels, whose tiles set
+        // Margin round the markers already found, pixels, whose tiles set
         // no level: a tile and a half (bench: markers on a background
         // just below the threshold).
         double squareMargin = 12.0;
@@ -86,6 +86,12 @@ struct DetectParams {
         double firstRadiusMax = 3.5;
         int firstSamples = 24;
         double firstMaxMove = 5.5;
+        // A square with a marker's interior whose first pass fails is
+        // searched again this far out (share, cap in pixels): the outline
+        // of a grazing view may lie a few pixels off its sides (real: the
+        // video's frame 128, 7 of 24 edge points within 3.5 px).
+        double wideRadiusShare = 0.3;
+        double wideRadiusMax = 7.0;
         // Finer passes round the lines found, repeated (up to `passes`)
         // while a corner moves more than `settle` pixels: a corner rebuilt
         // from its sides settles in two (bench: one corner covered).
