@@ -81,13 +81,52 @@ __attribute__((target("ssse3"))) void thresholdSsse3(const ARUint8 *p, unsigned 
     }
     thresholdScalar(p, m + i, n - i, limit);
 }
+
+// The same, 32 pixels at a time: each 128-bit half takes 16 pixels as
+// above, and packing within halves keeps the pixels in order.
+__attribute__((target("avx2"))) void thresholdAvx2(const ARUint8 *p, unsigned char *m, size_t n, int limit)
+{
+    const auto &masks = shuffleMasks().m;
+    const __m256i lim = _mm256_set1_epi16(static_cast<short>(limit));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i shuffle[3][3];
+    for (int ch = 0; ch < 3; ch++) {
+        for (int v = 0; v < 3; v++) {
+            shuffle[ch][v] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(masks[ch][v])));
+        }
+    }
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32, p += 96) {
+        __m256i in[3];
+        for (int v = 0; v < 3; v++) {
+            in[v] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * v))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48 + 16 * v)), 1);
+        }
+        __m256i lo = zero, hi = zero;
+        for (int ch = 0; ch < 3; ch++) {
+            __m256i x = zero;
+            for (int v = 0; v < 3; v++) x = _mm256_or_si256(x, _mm256_shuffle_epi8(in[v], shuffle[ch][v]));
+            lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(x, zero));
+            hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(x, zero));
+        }
+        const __m256i light = _mm256_packs_epi16(_mm256_cmpgt_epi16(lo, lim), _mm256_cmpgt_epi16(hi, lim));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(m + i), _mm256_andnot_si256(light, _mm256_set1_epi8(-1)));
+    }
+    thresholdSsse3(p, m + i, n - i, limit);
+}
 #endif
 
 void threshold(const ARUint8 *p, unsigned char *m, size_t n, int limit)
 {
     limit = std::min(std::max(limit, -1), 765);
 #ifdef AR_HAVE_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (avx2) {
+        thresholdAvx2(p, m, n, limit);
+        return;
+    }
     if (ssse3) {
         thresholdSsse3(p, m, n, limit);
         return;
@@ -191,7 +230,10 @@ struct Candidate {
 // refitting. False when too few points remain.
 bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
 {
-    std::vector<double> dev;
+    // Buffers kept from call to call (corner refinement runs these a few
+    // thousand times a frame).
+    thread_local std::vector<double> dev, sorted;
+    thread_local std::vector<cv::Point2d> kept;
     const auto &rp = arlib::detectParams.refine;
     for (int pass = 0; pass < rp.fitPasses; pass++) {
         if (pts.size() < 2) return false;
@@ -216,10 +258,10 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3])
         if (pass == rp.fitPasses - 1) break;
         dev.clear();
         for (const auto &p : pts) dev.push_back(std::fabs(a * p.x + b * p.y + line[2]));
-        std::vector<double> sorted = dev;
+        sorted = dev;
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
         const double limit = std::max(rp.fitOutlierMin, rp.fitOutlierScale * 1.4826 * sorted[sorted.size() / 2]);
-        std::vector<cv::Point2d> kept;
+        kept.clear();
         kept.reserve(pts.size());
         for (size_t i = 0; i < pts.size(); i++) {
             if (dev[i] <= limit) kept.push_back(pts[i]);
@@ -245,7 +287,7 @@ bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, do
     const double stretches[4][2] = {{0.0, 1.0}, {0.0, rp.stretchFirst}, {1 - rp.stretchFirst, 1.0}, {0.25, 0.75}};
     double best[3] = {0, 0, 0};
     size_t bestSupport = 0;
-    std::vector<cv::Point2d> part;
+    thread_local std::vector<cv::Point2d> part;
     for (const auto &st : stretches) {
         part.clear();
         for (size_t k = 0; k < pts.size(); k++) {
@@ -343,8 +385,8 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
     const auto &rp = arlib::detectParams.refine;
     const double cx = 0.25 * (corner[0][0] + corner[1][0] + corner[2][0] + corner[3][0]);
     const double cy = 0.25 * (corner[0][1] + corner[1][1] + corner[2][1] + corner[3][1]);
-    std::vector<cv::Point2d> pts;
-    std::vector<double> where; // each point's place along its side, 0..1
+    thread_local std::vector<cv::Point2d> pts;
+    thread_local std::vector<double> where; // each point's place along its side, 0..1
     float profile[64];
     for (int i = 0; i < 4; i++) {
         const double *a = corner[i], *b = corner[(i + 1) % 4];
