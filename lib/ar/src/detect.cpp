@@ -650,7 +650,7 @@ struct LocalBuffers {
     std::vector<std::vector<unsigned char>> masks;
     std::vector<MaskView> views;
     std::vector<Candidate> found;
-    std::vector<unsigned short> tmin, tmax, level, rowMin, rowMax;
+    std::vector<unsigned short> sums, tmin, tmax, level, rowMin, rowMax;
 };
 
 // Whether a point lies inside a convex quad (clockwise on screen).
@@ -666,6 +666,59 @@ bool insideQuad(const double q[4][2], double x, double y)
 const auto &localParams = arlib::detectParams.local;
 constexpr int localTile = arlib::detectParams.local.tile; // a constant: divisions by it are shifts
 
+// B + G + R over the 2 x 2 blocks of `box` (block (i, j): pixels 2i, 2i + 1
+// of rows 2j, 2j + 1), box.width / 2 by box.height / 2.
+void blockSumsScalar(const Image &im, const cv::Rect &box, int from, int to, int j, unsigned short *out)
+{
+    const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + 2 * j) * im.w + box.x) * 3;
+    const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
+    for (int i = from; i < to; i++) {
+        const int k = 6 * i;
+        out[i] = static_cast<unsigned short>(r0[k] + r0[k + 1] + r0[k + 2] + r0[k + 3] + r0[k + 4] + r0[k + 5] + r1[k] +
+                                             r1[k + 1] + r1[k + 2] + r1[k + 3] + r1[k + 4] + r1[k + 5]);
+    }
+}
+
+#ifdef AR_HAVE_X86
+// Two blocks a step: 12 bytes of each row, the second block's 6 moved to
+// the upper half, summed by SAD against zero. Reads 16 bytes, so up to
+// pixel 2i + 5, which must lie in the image.
+__attribute__((target("ssse3"))) int blockSumsSsse3(const Image &im, const cv::Rect &box, int j, unsigned short *out)
+{
+    const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + 2 * j) * im.w + box.x) * 3;
+    const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, 3, 4, 5, -1, -1, 6, 7, 8, 9, 10, 11, -1, -1);
+    const __m128i zero = _mm_setzero_si128();
+    const int bw = box.width / 2;
+    int i = 0;
+    for (; i + 1 < bw && box.x + 2 * i + 6 <= im.w; i += 2) {
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r0 + 6 * i)), spread);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r1 + 6 * i)), spread);
+        const __m128i sum = _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero));
+        out[i] = static_cast<unsigned short>(_mm_extract_epi16(sum, 0));
+        out[i + 1] = static_cast<unsigned short>(_mm_extract_epi16(sum, 4));
+    }
+    return i;
+}
+#endif
+
+void blockSums(const Image &im, const cv::Rect &box, std::vector<unsigned short> &out)
+{
+    const int bw = box.width / 2, bh = box.height / 2;
+    out.resize(static_cast<size_t>(bw) * bh);
+#ifdef AR_HAVE_X86
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+#endif
+    for (int j = 0; j < bh; j++) {
+        unsigned short *row = &out[static_cast<size_t>(j) * bw];
+        int done = 0;
+#ifdef AR_HAVE_X86
+        if (ssse3) done = blockSumsSsse3(im, box, j, row);
+#endif
+        blockSumsScalar(im, box, done, bw, j, row);
+    }
+}
+
 // Dark-pixel mask by local contrast, for where the global level leaves a
 // border joined to its surround (paper in shadow below it). Only the part
 // of `box` where it differs from the global threshold's (and round it) is
@@ -679,41 +732,22 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
     std::vector<unsigned short> &rowMin = buf.rowMin, &rowMax = buf.rowMax;
     tmin.assign(static_cast<size_t>(tw) * th, 765);
     tmax.assign(static_cast<size_t>(tw) * th, 0);
+    // B + G + R over 2 x 2 blocks, once: the extremes, the shadowed paper
+    // and the mask below all read them.
+    const int bw = box.width / 2, bh = box.height / 2;
+    std::vector<unsigned short> &sums = buf.sums;
+    blockSums(im, box, sums);
     // Extremes of 2 x 2 averages (sensor noise does not spread them much),
     // of every other such block in each direction.
-    for (int y = 0; y + 1 < box.height; y += 4) {
-        const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + y) * im.w + box.x) * 3;
-        const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
-        unsigned short *mn = &tmin[static_cast<size_t>(y / localTile) * tw];
-        unsigned short *mx = &tmax[static_cast<size_t>(y / localTile) * tw];
-        auto add = [mn, mx](int x, int sum) {
-            const unsigned short v = static_cast<unsigned short>((sum + 2) / 4);
-            const int t = x / localTile;
+    for (int j = 0; j < bh; j += 2) {
+        const unsigned short *row = &sums[static_cast<size_t>(j) * bw];
+        unsigned short *mn = &tmin[static_cast<size_t>(2 * j / localTile) * tw];
+        unsigned short *mx = &tmax[static_cast<size_t>(2 * j / localTile) * tw];
+        for (int i = 0; i < bw; i += 2) {
+            const unsigned short v = static_cast<unsigned short>((row[i] + 2) / 4);
+            const int t = 2 * i / localTile;
             mn[t] = std::min(mn[t], v);
             mx[t] = std::max(mx[t], v);
-        };
-        int x = 0;
-#if defined(AR_HAVE_X86) && defined(__SSE2__)
-        // Two blocks a step: a block is 6 bytes of each row (2 pixels, 3
-        // channels), the next one 12 bytes on; byte sums by SAD against 0.
-        // Reads up to pixel x + 6, which must lie in the image.
-        const __m128i six = _mm_set1_epi64x(0xFFFFFFFFFFFFLL), zero = _mm_setzero_si128();
-        auto pair = [&](const ARUint8 *p) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4));
-            const __m128i both = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(b), _mm_castsi128_pd(a)));
-            return _mm_sad_epu8(_mm_and_si128(both, six), zero);
-        };
-        for (; x + 5 < box.width && box.x + x + 7 <= im.w; x += 8) {
-            const __m128i sum = _mm_add_epi64(pair(r0 + 3 * x), pair(r1 + 3 * x));
-            add(x, _mm_cvtsi128_si32(sum));
-            add(x + 4, _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
-        }
-#endif
-        for (; x + 1 < box.width; x += 4) {
-            const int k = 3 * x;
-            add(x, r0[k] + r0[k + 1] + r0[k + 2] + r0[k + 3] + r0[k + 4] + r0[k + 5] + r1[k] + r1[k + 1] + r1[k + 2] +
-                       r1[k + 3] + r1[k + 4] + r1[k + 5]);
         }
     }
     // The markers already found (and a margin of paper round them) are no
@@ -783,13 +817,11 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
             const int bandLo = lv, bandHi = limit + 1;
             if (bandLo >= bandHi || tmax[t] < bandLo || tmin[t] >= bandHi) continue;
             int between = 0, blocks = 0;
-            for (int y = ty * localTile; y + 1 < std::min(box.height, (ty + 1) * localTile); y += 2) {
-                const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + y) * im.w + box.x) * 3;
-                const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
-                for (int x = tx * localTile; x + 1 < std::min(box.width, (tx + 1) * localTile); x += 2) {
-                    const int k = 3 * x;
-                    const int v = (r0[k] + r0[k + 1] + r0[k + 2] + r0[k + 3] + r0[k + 4] + r0[k + 5] + r1[k] +
-                                   r1[k + 1] + r1[k + 2] + r1[k + 3] + r1[k + 4] + r1[k + 5] + 2) / 4;
+            constexpr int perTile = localTile / 2; // blocks along a tile
+            for (int j = ty * perTile; j < std::min(bh, (ty + 1) * perTile); j++) {
+                const unsigned short *row = &sums[static_cast<size_t>(j) * bw];
+                for (int i = tx * perTile; i < std::min(bw, (tx + 1) * perTile); i++) {
+                    const int v = (row[i] + 2) / 4;
                     between += v >= bandLo && v < bandHi;
                     blocks++;
                 }
@@ -817,21 +849,16 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
     const int mw = part.width / 2, mh = part.height / 2;
     if (mw < 3 || mh < 3) return cv::Rect();
     mask.resize(static_cast<size_t>(mw) * mh);
+    const int i0 = (part.x - box.x) / 2, j0 = (part.y - box.y) / 2;
     for (int y = 0; y < mh; y++) {
-        const ARUint8 *p0 = im.data + (static_cast<size_t>(part.y + 2 * y) * im.w + part.x) * 3;
-        const ARUint8 *p1 = p0 + static_cast<size_t>(im.w) * 3;
+        const unsigned short *row = &sums[static_cast<size_t>(j0 + y) * bw + i0];
         unsigned char *m = &mask[static_cast<size_t>(y) * mw];
         const unsigned short *lv = &level[static_cast<size_t>((part.y - box.y + 2 * y) / localTile) * tw];
         // Tile by tile, each with its own level (part starts on a tile).
         for (int x0 = 0; x0 < mw; x0 += localTile / 2) {
             const int level4 = 4 * lv[(part.x - box.x + 2 * x0) / localTile];
             const int x1 = std::min(mw, x0 + localTile / 2);
-            for (int x = x0; x < x1; x++) {
-                const int k = 6 * x;
-                const int sum = p0[k] + p0[k + 1] + p0[k + 2] + p0[k + 3] + p0[k + 4] + p0[k + 5] + p1[k] + p1[k + 1] +
-                                p1[k + 2] + p1[k + 3] + p1[k + 4] + p1[k + 5];
-                m[x] = sum < level4 ? 255 : 0;
-            }
+            for (int x = x0; x < x1; x++) m[x] = row[x] < level4 ? 255 : 0;
         }
     }
     return cv::Rect(part.x, part.y, 2 * mw, 2 * mh);
