@@ -184,6 +184,17 @@ struct PoseParams {
     // The damping gives way when it costs more than this much squared
     // residual in all, px^2 (bench: moving scenes).
     double followCost = 0.002;
+    // A marker whose corners lie within this RMS distance (px) of where the
+    // previous pose puts them has not moved: sensor noise moves them by
+    // 0.01-0.05 px, the slowest moving scene by 2.4 px (bench: still and
+    // moving scenes).
+    double stillMove = 0.25;
+    // On a still marker the damping gives way only at this cost (px^2):
+    // noise alone costs the damping of a face-on marker's tilt up to
+    // 0.003 px^2 at blur 1.0, and following it made the tilt jump by a
+    // few tenths of a degree and stay (bench: still scenes at blur 1.0,
+    // 0.57 deg jitter at 1000 mm face-on).
+    double stillFollowCost = 0.008;
     // A continuous fit worse than this (mean squared px) tries a fresh one
     // too (the documented limit).
     double freshBelow = 1.0;
