@@ -26,10 +26,12 @@ protected:
     void TearDown() override { arFittingMode = AR_FITTING_TO_INPUT; }
 
     // Detects the one marker of a frame.
-    ARMarkerInfo detectOne(const PlacedMarker &m, unsigned seed = 1)
+    ARMarkerInfo detectOne(const PlacedMarker &m, unsigned seed = 1, double blur = 0.6, double noise = 2.0)
     {
         FrameLook look;
         look.seed = seed;
+        look.blur = blur;
+        look.noise = noise;
         std::vector<unsigned char> image = renderFrame(cam, {m}, look);
         ARMarkerInfo *info = nullptr;
         int num = 0;
@@ -53,6 +55,21 @@ double angleBetween(const double a[3][4], const double b[3][4])
         for (int k = 0; k < 3; k++) trace += a[k][i] * b[k][i];
     }
     return std::acos(std::max(-1.0, std::min(1.0, (trace - 1) / 2))) * 180 / M_PI;
+}
+
+// Small rotation from a to b as a vector, degrees.
+void turnBetween(const double a[3][4], const double b[3][4], double out[3])
+{
+    double m[3][3];
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) {
+            m[i][j] = 0;
+            for (int k = 0; k < 3; k++) m[i][j] += a[k][i] * b[k][j];
+        }
+    }
+    out[0] = 0.5 * (m[2][1] - m[1][2]) * 180 / M_PI;
+    out[1] = 0.5 * (m[0][2] - m[2][0]) * 180 / M_PI;
+    out[2] = 0.5 * (m[1][0] - m[0][1]) * 180 / M_PI;
 }
 
 double offsetBetween(const double a[3][4], const double b[3][4])
@@ -176,4 +193,39 @@ TEST_F(Pose, ContinuousPoseIsSteadyAndFollows)
     }
     EXPECT_LT(angleBetween(conv, moved.pose), 1.0);
     EXPECT_LT(offsetBetween(conv, moved.pose), 4.0);
+}
+
+// A still marker seen through a softer lens (blur 1.0) with sensor noise:
+// the continuous pose, chained from the true one, stays put frame after
+// frame, face-on (the tilt the four corners barely fix) as well as tilted.
+// Noise must neither shift the corners' edges nor make the damping give
+// way (it did: 0.7-1.0 deg spread face-on).
+TEST_F(Pose, StillBlurredMarkerStaysSteady)
+{
+    struct Case {
+        double u, v, distance, tilt, axis, roll;
+    };
+    const Case cases[] = {{300, 220, 1000, 0, 0, 30}, {360, 260, 1400, 0, 0, 75}, {280, 250, 1000, 45, 60, 10}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.distance << " mm, tilt " << c.tilt);
+        const PlacedMarker m = placeMarker(cam, 0, c.u, c.v, c.distance, c.tilt, c.axis, c.roll);
+        double conv[3][4];
+        std::memcpy(conv, m.pose, sizeof(conv));
+        double centre[2] = {0, 0};
+        const int frames = 40;
+        double sum[3] = {0, 0, 0}, sumSq[3] = {0, 0, 0};
+        for (int frame = 0; frame < frames; frame++) {
+            ARMarkerInfo info = detectOne(m, 600 + frame, 1.0, 3.0);
+            ASSERT_GE(arGetTransMatCont(&info, conv, centre, 80.0, conv), 0.0);
+            double turn[3];
+            turnBetween(m.pose, conv, turn);
+            for (int k = 0; k < 3; k++) {
+                sum[k] += turn[k];
+                sumSq[k] += turn[k] * turn[k];
+            }
+        }
+        double spread = 0;
+        for (int k = 0; k < 3; k++) spread += (sumSq[k] - sum[k] * sum[k] / frames) / (frames - 1);
+        EXPECT_LT(std::sqrt(spread), 0.25);
+    }
 }

@@ -377,9 +377,14 @@ double edgeInProfile(const float *v, int n, double radius, double step)
 
 // Fits the four sides of a quad on the grey-level edges near `corner`
 // (observed). Writes ideal vertices and lines; false when a side fails.
+// The search half-width is `radiusScale` of the side, capped at
+// `maxRadius`. A `fine` pass starts from corners already refined: its
+// half-width is a share of the quad's extent across the side (the shortest
+// of the side and its two neighbours), and it samples the side up to a
+// fixed distance from its corners.
 bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], double radiusScale,
-                double maxRadius, int maxSamples, double maxMove, double vertex[4][2], double line[4][3],
-                double *minSpan)
+                double maxRadius, bool fine, int maxSamples, double maxMove, double vertex[4][2],
+                double line[4][3], double *minSpan)
 {
     *minSpan = 1;
     const auto &rp = arlib::detectParams.refine;
@@ -399,11 +404,20 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
             nx = -nx;
             ny = -ny;
         }
-        const double radius = std::min(maxRadius, std::max(rp.radiusMin, radiusScale * len));
+        // A foreshortened square's border is narrow across its long sides:
+        // the profile must not reach past it into the pattern.
+        double extent = len;
+        if (fine) {
+            const double *before = corner[(i + 3) % 4], *after = corner[(i + 2) % 4];
+            extent = std::min({len, std::hypot(a[0] - before[0], a[1] - before[1]),
+                               std::hypot(b[0] - after[0], b[1] - after[1])});
+        }
+        const double radius = std::min(maxRadius, std::max(rp.radiusMin, radiusScale * extent));
         const double pstep = rp.profileStep;
         const int n = std::min(63, static_cast<int>(2 * radius / pstep) + 1);
         // Skip the blurred corners, but keep something of very short sides.
-        const double margin = std::min(std::max(rp.marginMin, rp.marginShare * len), rp.marginMaxShare * len);
+        const double margin =
+            std::min(fine ? rp.fineMargin : std::max(rp.marginMin, rp.marginShare * len), rp.marginMaxShare * len);
         const double usable = len - 2 * margin;
         if (usable <= 0) return false;
         const int count = std::max(3, std::min(maxSamples, static_cast<int>(usable)));
@@ -1178,11 +1192,11 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
     double vertex[4][2], line[4][3];
     double span = 0;
     const auto &rp = arlib::detectParams.refine;
-    if (!refineQuad(im, cam, corner, rp.firstRadiusShare, rp.firstRadiusMax, rp.firstSamples, rp.firstMaxMove, vertex,
-                    line, &span) &&
+    if (!refineQuad(im, cam, corner, rp.firstRadiusShare, rp.firstRadiusMax, false, rp.firstSamples, rp.firstMaxMove,
+                    vertex, line, &span) &&
         // A square with a marker's interior is searched again further out:
         // the outline of a grazing view may lie a few pixels off its sides.
-        (!hollow || !refineQuad(im, cam, corner, rp.wideRadiusShare, rp.wideRadiusMax, rp.firstSamples,
+        (!hollow || !refineQuad(im, cam, corner, rp.wideRadiusShare, rp.wideRadiusMax, false, rp.firstSamples,
                                 rp.firstMaxMove, vertex, line, &span))) {
         return false;
     }
@@ -1193,8 +1207,8 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
         for (int i = 0; i < 4; i++) arParamIdeal2Observ(cam.dist_factor, vertex[i][0], vertex[i][1], &rough[i][0], &rough[i][1]);
         double vertex2[4][2], line2[4][3];
         double span2;
-        if (!refineQuad(im, cam, rough, rp.fineRadiusShare, rp.fineRadiusMax, rp.fineSamples, rp.fineMaxMove, vertex2,
-                        line2, &span2)) {
+        if (!refineQuad(im, cam, rough, rp.fineRadiusShare, rp.fineRadiusMax, true, rp.fineSamples, rp.fineMaxMove,
+                        vertex2, line2, &span2)) {
             break;
         }
         span = span2;

@@ -94,11 +94,21 @@ struct DetectParams {
         double wideRadiusMax = 7.0;
         // Finer passes round the lines found, repeated (up to `passes`)
         // while a corner moves more than `settle` pixels: a corner rebuilt
-        // from its sides settles in two (bench: one corner covered).
+        // from its sides settles in two (bench: one corner covered). Their
+        // half-width is a share of the square's extent across the side (a
+        // foreshortened border is narrow across the long sides). Its cap
+        // lets the profile reach the flat ink and paper on both sides of an
+        // edge blurred by sigma 1-1.5 (2.5 sigma and more): at 2 px the
+        // half level came from the edge's own slope, which moved the edge
+        // with every frame's noise and pulled corners inwards (bench: still
+        // scenes at blur 1.0, corner noise 0.020 -> 0.016 px at 1000 mm;
+        // blur sweep, corner RMS at blur 1.5 0.22 -> 0.03 px up to 1000 mm).
         double fineRadiusShare = 0.1;
-        double fineRadiusMax = 2.0;
+        double fineRadiusMax = 3.5;
         int fineSamples = 48;
-        double fineMaxMove = 6.0;
+        // A covered corner rebuilt from its sides in one fine pass moves
+        // up to 6.5 px (bench: pictures, one corner covered).
+        double fineMaxMove = 8.0;
         int passes = 3;
         double settle = 0.3;
         // A corner may also move this share of its longer side: the outline
@@ -115,6 +125,12 @@ struct DetectParams {
         double marginShare = 0.1;
         double marginMin = 2.0;
         double marginMaxShare = 0.3;
+        // The same in the fine passes, pixels (up to the ceiling): their
+        // corners are right to a pixel, and a corner blurred by sigma 1.5
+        // bends its sides for about 3 px. Sampling nearer the corners
+        // extrapolates less (bench: still scenes at blur 1.0, corner noise
+        // 0.016 -> 0.014 px at 1000 mm face-on; 1500 mm, 65 deg).
+        double fineMargin = 3.0;
         // Shortest side refined, pixels.
         double minSideLength = 3.0;
         // Share of a side's samples that must find the edge.
@@ -183,6 +199,17 @@ struct PoseParams {
     // The damping gives way when it costs more than this much squared
     // residual in all, px^2 (bench: moving scenes).
     double followCost = 0.002;
+    // A marker whose corners lie within this RMS distance (px) of where the
+    // previous pose puts them has not moved: sensor noise moves them by
+    // 0.01-0.05 px, the slowest moving scene by 2.4 px (bench: still and
+    // moving scenes).
+    double stillMove = 0.25;
+    // On a still marker the damping gives way only at this cost (px^2):
+    // noise alone costs the damping of a face-on marker's tilt up to
+    // 0.003 px^2 at blur 1.0, and following it made the tilt jump by a
+    // few tenths of a degree and stay (bench: still scenes at blur 1.0,
+    // 0.57 deg jitter at 1000 mm face-on).
+    double stillFollowCost = 0.008;
     // A continuous fit worse than this (mean squared px) tries a fresh one
     // too (the documented limit).
     double freshBelow = 1.0;

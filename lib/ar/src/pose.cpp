@@ -334,13 +334,19 @@ double poseContinued(const ARParam *cam, bool observed, const ARMarkerInfo *mark
                 // tenth of the marker's width as much as moving one by 0.3 px.
                 const double rot = poseParams.dampRotation, trans = poseParams.dampTranslation / (width * width);
                 const double prior[6] = {rot, rot, rot, trans, trans, trans};
+                // Corners within a quarter pixel of where the previous pose
+                // puts them: the marker has not moved.
+                const bool still = fitError(pb, cont) <= poseParams.stillMove * poseParams.stillMove;
                 Pose free = cont;
                 const double freeErr = refine(pb, free);
                 contErr = refine(pb, cont, prior);
                 // When the damping visibly hurts the fit (the squared
                 // residuals grow by more than 0.002 px^2 in all), the marker
-                // really moved: follow it at once.
-                if (std::isfinite(freeErr) && !(4 * (contErr - freeErr) <= poseParams.followCost)) {
+                // really moved: follow it at once. Sensor noise alone can
+                // cost that much on a still marker; following it there would
+                // make the pose jump and stay, so a still one needs more.
+                const double follow = still ? poseParams.stillFollowCost : poseParams.followCost;
+                if (std::isfinite(freeErr) && !(4 * (contErr - freeErr) <= follow)) {
                     cont = free;
                     contErr = freeErr;
                 }
