@@ -667,6 +667,13 @@ struct LocalBuffers {
     std::vector<unsigned short> sums, tmin, tmax, level, rowMin, rowMax;
 };
 
+// Centre of a quad: the mean of its corners.
+void centreOf(const double q[4][2], double *x, double *y)
+{
+    *x = 0.25 * (q[0][0] + q[1][0] + q[2][0] + q[3][0]);
+    *y = 0.25 * (q[0][1] + q[1][1] + q[2][1] + q[3][1]);
+}
+
 // Whether a point lies inside a convex quad (clockwise on screen).
 bool insideQuad(const double q[4][2], double x, double y)
 {
@@ -769,8 +776,8 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
     // dark surround beside them (a background near the threshold).
     for (const Candidate &c : markers) {
         double grown[4][2];
-        const double cx = 0.25 * (c.corner[0][0] + c.corner[1][0] + c.corner[2][0] + c.corner[3][0]);
-        const double cy = 0.25 * (c.corner[0][1] + c.corner[1][1] + c.corner[2][1] + c.corner[3][1]);
+        double cx, cy;
+        centreOf(c.corner, &cx, &cy);
         double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
         for (int k = 0; k < 4; k++) {
             const double dx = c.corner[k][0] - cx, dy = c.corner[k][1] - cy;
@@ -1509,13 +1516,6 @@ void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int 
 
 // Builds the candidates from `first` on into records, skipping squares
 // inside a marker already taken.
-// Centre of a quad: the mean of its corners.
-void centreOf(const double q[4][2], double *x, double *y)
-{
-    *x = 0.25 * (q[0][0] + q[1][0] + q[2][0] + q[3][0]);
-    *y = 0.25 * (q[0][1] + q[1][1] + q[2][1] + q[3][1]);
-}
-
 void takeSquares(const std::vector<Candidate> &candidates, const FrameContext &fc, const MaskView &maskView,
                  const std::vector<MaskView> &localViews, size_t first, std::vector<ARMarkerInfo> &results,
                  std::vector<Taken> &taken)
