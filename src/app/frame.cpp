@@ -85,14 +85,19 @@ void onIdle(void)
             object->visible = 0;
             continue;
         }
+        // A pose that could not be computed (a width of 0 or less, a width
+        // or centre that is not a number) writes nothing: the marker counts
+        // as not found, so no display draws it with an unwritten or stale
+        // pose, and its next pose starts afresh.
+        double error;
         if (object->visible == 0) {
-            arGetTransMat(&markerInfo[k], object->center, object->width, object->transformation);
+            error = arGetTransMat(&markerInfo[k], object->center, object->width, object->transformation);
         } else {
-            arGetTransMatCont(&markerInfo[k], object->transformation, object->center, object->width,
-                              object->transformation);
-            markersFound = 1;
+            error = arGetTransMatCont(&markerInfo[k], object->transformation, object->center, object->width,
+                                      object->transformation);
+            if (error >= 0) markersFound = 1;
         }
-        object->visible = 1;
+        object->visible = error >= 0 ? 1 : 0;
     }
 
     // In an idle callback the current window is undefined; the panel may
