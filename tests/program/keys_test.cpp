@@ -2,6 +2,7 @@
 // cycle with its frame-rate line, the debug image, the help text, and the
 // keys that do nothing.
 #include "app/app.h"
+#include "controlled_clock.h"
 #include "expected_output.h"
 #include "fixture.h"
 #include "support.h"
@@ -223,6 +224,28 @@ TEST_F(Keys, ModeReportOfOtherSettings)
         *c.setting = saved;
         EXPECT_EQ(report, expected);
     }
+}
+
+// The frame-rate line on a clock the test moves: 30 frames over one second
+// are 30 frames a second.
+TEST_F(Keys, FrameRateIsTheFramesOverTheTimersSeconds)
+{
+    const int drawMode = arglDrawModeGet(arglContext), texmapMode = arglTexmapModeGet(arglContext);
+    {
+        ControlledClock clock;
+        press('c');  // restarts the measurement
+        frameCount = 30;
+        clock.advance(std::chrono::seconds(1));
+        Output output = press('c');
+        EXPECT_EQ(output.err.substr(0, output.err.find('\n') + 1), "*** Camera - 30.000000 (frame/sec)\n");
+
+        frameCount = 300;
+        clock.advance(std::chrono::seconds(10));
+        output = press('c');
+        EXPECT_EQ(output.err.substr(0, output.err.find('\n') + 1), "*** Camera - 30.000000 (frame/sec)\n");
+    }
+    arglDrawModeSet(arglContext, drawMode);
+    arglTexmapModeSet(arglContext, texmapMode);
 }
 
 }  // namespace
