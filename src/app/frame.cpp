@@ -16,6 +16,9 @@ ARUint8 *currentFrame = NULL;
 int frameCount = 0;
 int markersFound = 0;
 int detectThreshold = 100;
+// Whether the detection of the frame held ran in debug mode, and so made
+// the threshold picture of that frame.
+static int frameDetectedInDebug = 0;
 
 static int readGlutElapsedTime(void)
 {
@@ -76,6 +79,7 @@ void onIdle(void)
     if (arDetectMarker(currentFrame, detectThreshold, &markerInfo, &markerNum) < 0) {
         exit(-1);
     }
+    frameDetectedInDebug = arDebug == 1;
 
     for (int i = 0; i < markerObjectCount; i++) {
         MarkerObject *object = &markerObjects[i];
@@ -85,14 +89,19 @@ void onIdle(void)
             object->visible = 0;
             continue;
         }
+        // A pose that could not be computed (a width of 0 or less, a width
+        // or centre that is not a number) writes nothing: the marker counts
+        // as not found, so no display draws it with an unwritten or stale
+        // pose, and its next pose starts afresh.
+        double error;
         if (object->visible == 0) {
-            arGetTransMat(&markerInfo[k], object->center, object->width, object->transformation);
+            error = arGetTransMat(&markerInfo[k], object->center, object->width, object->transformation);
         } else {
-            arGetTransMatCont(&markerInfo[k], object->transformation, object->center, object->width,
-                              object->transformation);
-            markersFound = 1;
+            error = arGetTransMatCont(&markerInfo[k], object->transformation, object->center, object->width,
+                                      object->transformation);
+            if (error >= 0) markersFound = 1;
         }
-        object->visible = 1;
+        object->visible = error >= 0 ? 1 : 0;
     }
 
     // In an idle callback the current window is undefined; the panel may
@@ -133,7 +142,13 @@ void onDisplay(void)
     glDrawBuffer(GL_BACK);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
+    // In debug mode argl draws the detection's threshold picture. Debug
+    // mode switched on after this frame's detection has none of this frame
+    // (none at all the first time): the camera frame until one has run.
+    const int debug = arDebug;
+    if (debug == 1 && !frameDetectedInDebug) arDebug = 0;
     arglDispImage(currentFrame, &cameraParam, 1.0, arglContext);
+    arDebug = debug;
     arVideoCapNext();
     currentFrame = NULL;
 

@@ -223,12 +223,14 @@ MarkerObject *loadMarkerList(const char *path, int *count)
     printf("About to load %d Models\n", *count);
 
     // A count of 0 still gets a block of its own, so success is never null.
+    // The records start cleared: no field is left unwritten, the pose
+    // included, whatever happens to it later.
     MarkerObject *objects = NULL;
     if (*count < 0) {
         setFailure(path, &position, "the number of markers is negative (%d)", *count);
     } else {
         size_t records = *count > 0 ? (size_t)*count : 1;
-        objects = (MarkerObject *)malloc(records * sizeof(MarkerObject));
+        objects = (MarkerObject *)calloc(records, sizeof(MarkerObject));
         if (objects == NULL) {
             setFailure(path, &position, "no memory for %d markers", *count);
         }

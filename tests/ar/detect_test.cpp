@@ -435,28 +435,33 @@ TEST_F(Detect, ThinFrameAroundAPatternIsNoMarker)
 // Dark regions on a rendered background: under AR_AREA_MIN or over
 // AR_AREA_MAX dark pixels, or with a corner on the outermost pixel rows or
 // columns, they are no markers; just inside, they are listed (as squares
-// without an id: their interiors match nothing).
+// without an id: their interiors match nothing). The area is measured on
+// the outline: the pixel count for a rectangle, a little over it for a
+// rectangle with a pixel more or less (69.2 for 69 pixels, 100001.4 for
+// 100001).
 TEST_F(Detect, AreaLimitsAndTheImageEdgeRuleSquaresOut)
 {
     struct Case {
         const char *name;
         bool diamond; // a square standing on a corner, centred at (x, y), half-diagonal w
         int x, y, w, h;
+        int extra; // -1: the rectangle's top left pixel light; 1: a pixel more above its top side
         int listed;
     };
     const Case cases[] = {
-        {"66 pixels", false, 300, 200, 6, 11, 0},
-        {"70 pixels", false, 300, 200, 7, 10, 1},
-        {"100000 pixels", false, 190, 40, 250, 400, 1},
-        {"100250 pixels", false, 190, 40, 250, 401, 0},
-        {"corner on the left column", true, 30, 240, 30, 0, 0},
-        {"corner a pixel from the left", true, 31, 240, 30, 0, 1},
-        {"corner on the right column", true, 609, 240, 30, 0, 0},
-        {"corner a pixel from the right", true, 608, 240, 30, 0, 1},
-        {"corner on the top row", true, 320, 30, 30, 0, 0},
-        {"corner a pixel from the top", true, 320, 31, 30, 0, 1},
-        {"corner on the bottom row", true, 320, 449, 30, 0, 0},
-        {"corner a pixel from the bottom", true, 320, 448, 30, 0, 1},
+        {"69 pixels: 7 x 10 less a corner", false, 300, 200, 7, 10, -1, 0},
+        {"70 pixels", false, 300, 200, 7, 10, 0, 1},
+        {"79 pixels: 8 x 10 less a corner, still a square", false, 300, 200, 8, 10, -1, 1},
+        {"100000 pixels", false, 190, 40, 250, 400, 0, 1},
+        {"100001 pixels: 250 x 400 and one more", false, 190, 40, 250, 400, 1, 0},
+        {"corner on the left column", true, 30, 240, 30, 0, 0, 0},
+        {"corner a pixel from the left", true, 31, 240, 30, 0, 0, 1},
+        {"corner on the right column", true, 609, 240, 30, 0, 0, 0},
+        {"corner a pixel from the right", true, 608, 240, 30, 0, 0, 1},
+        {"corner on the top row", true, 320, 30, 30, 0, 0, 0},
+        {"corner a pixel from the top", true, 320, 31, 30, 0, 0, 1},
+        {"corner on the bottom row", true, 320, 449, 30, 0, 0, 0},
+        {"corner a pixel from the bottom", true, 320, 448, 30, 0, 0, 1},
     };
     const std::vector<unsigned char> background = renderFrame(cam, {});
     for (const Case &c : cases) {
@@ -464,8 +469,10 @@ TEST_F(Detect, AreaLimitsAndTheImageEdgeRuleSquaresOut)
         std::vector<unsigned char> image = background;
         for (int y = 0; y < 480; y++) {
             for (int x = 0; x < 640; x++) {
-                const bool dark = c.diamond ? std::abs(x - c.x) + std::abs(y - c.y) <= c.w
-                                            : x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+                bool dark = c.diamond ? std::abs(x - c.x) + std::abs(y - c.y) <= c.w
+                                      : x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+                if (c.extra == -1 && x == c.x && y == c.y) dark = false;
+                if (c.extra == 1 && x == c.x + c.w / 2 && y == c.y - 1) dark = true;
                 if (dark) std::memset(&image[(static_cast<size_t>(y) * 640 + x) * 3], 30, 3);
             }
         }
@@ -475,7 +482,7 @@ TEST_F(Detect, AreaLimitsAndTheImageEdgeRuleSquaresOut)
         EXPECT_EQ(num, c.listed);
         if (num == 1) {
             if (!c.diamond) {
-                EXPECT_EQ(info[0].area, c.w * c.h);
+                EXPECT_EQ(info[0].area, c.w * c.h + c.extra);
             }
             EXPECT_EQ(info[0].id, -1);
         }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -336,4 +338,95 @@ TEST(Tracker, FollowPosesAfreshThenContinuously)
     EXPECT_EQ(m.visible, 0);
     EXPECT_EQ(m.err, -1);
     EXPECT_EQ(std::memcmp(m.trans, before.trans, sizeof m.trans), 0);
+}
+
+// Every value of a mode setting works as one of the mode's two modes, the
+// one the program's mode report prints for it: 1 alone is the fitting mode
+// "INPUT IMAGE", 0 alone the processing mode "FULL IMAGE", the matching
+// mode "Color Template" and "Without PCA"; any other value is the other
+// mode. A tracker keeps the value of that mode.
+TEST(Tracker, ModeSettingsWorkAsTheModeReportReadsThem)
+{
+    struct Mode {
+        const char *name;
+        int ARTrackerSettings::*field;
+        int *global;
+        int named;  // the value the report names
+        int other;  // the mode of every other value
+    };
+    const Mode modes[] = {
+        {"fitting", &ARTrackerSettings::fittingMode, &arFittingMode, AR_FITTING_TO_INPUT, AR_FITTING_TO_IDEAL},
+        {"processing", &ARTrackerSettings::imageProcMode, &arImageProcMode, AR_IMAGE_PROC_IN_FULL,
+         AR_IMAGE_PROC_IN_HALF},
+        {"matching", &ARTrackerSettings::templateMatchingMode, &arTemplateMatchingMode, AR_TEMPLATE_MATCHING_COLOR,
+         AR_TEMPLATE_MATCHING_BW},
+        {"PCA", &ARTrackerSettings::matchingPCAMode, &arMatchingPCAMode, AR_MATCHING_WITHOUT_PCA,
+         AR_MATCHING_WITH_PCA},
+    };
+    const ARParam cam = testCamera();
+    // Off the image's centre, tilted, through the camera's distortion: the
+    // two fitting modes give clearly different poses.
+    const std::vector<unsigned char> frame = renderFrame(cam, {placeMarker(cam, 0, 470, 330, 500, 35, 60, 20)});
+
+    // The default tracker of the global calls, with this camera and pattern.
+    freeAllPatterns();
+    ARParam copy = cam;
+    ASSERT_EQ(arInitCparam(&copy), 0);
+    loadRolePatterns({0});
+    auto global = [&] {
+        Result r;
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        EXPECT_EQ(arDetectMarkerLite(const_cast<unsigned char *>(frame.data()), 100, &info, &num), 0);
+        r.records.assign(info, info + num);
+        const double centre[2] = {0, 0};
+        for (ARMarkerInfo &m : r.records) {
+            if (m.id < 0) continue;
+            r.posed = arGetTransMat(&m, const_cast<double *>(centre), 80.0, r.pose) >= 0;
+            break;
+        }
+        return r;
+    };
+    auto withTracker = [&](const Mode &mode, int value, int *kept) {
+        TrackerPtr t = makeTracker(cam, {0});
+        ARTrackerSettings s;
+        arTrackerGetSettings(t.get(), &s);
+        s.*mode.field = value;
+        arTrackerSetSettings(t.get(), &s);
+        arTrackerGetSettings(t.get(), &s);
+        *kept = s.*mode.field;
+        return detect(t.get(), frame);
+    };
+
+    for (const Mode &mode : modes) {
+        SCOPED_TRACE(mode.name);
+        const int start = *mode.global;
+        *mode.global = mode.other;
+        const Result globalOther = global();
+        *mode.global = mode.named;
+        const Result globalNamed = global();
+        int kept = 0;
+        const Result trackerOther = withTracker(mode, mode.other, &kept);
+        EXPECT_EQ(kept, mode.other);
+        ASSERT_TRUE(globalOther.posed);
+        ASSERT_TRUE(trackerOther.posed);
+        // So that a mix-up of the two modes shows (the comparisons below
+        // are exact): every mode but PCA (which has no effect) gives
+        // results a little apart from its other mode.
+        bool differ = std::memcmp(globalOther.pose, globalNamed.pose, sizeof globalOther.pose) != 0 ||
+                      globalOther.records.size() != globalNamed.records.size();
+        for (size_t i = 0; i < globalOther.records.size() && i < globalNamed.records.size(); i++) {
+            differ = differ || !sameRecord(globalOther.records[i], globalNamed.records[i]);
+        }
+        EXPECT_EQ(differ, mode.global != &arMatchingPCAMode);
+        for (int value : {2, -1, 100}) {
+            SCOPED_TRACE(value);
+            *mode.global = value;
+            expectSame(global(), globalOther);
+            expectSame(withTracker(mode, value, &kept), trackerOther);
+            EXPECT_EQ(kept, mode.other);
+        }
+        *mode.global = start;
+    }
+    freeAllPatterns();
 }

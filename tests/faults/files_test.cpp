@@ -1,7 +1,9 @@
 // Data files that fail the program: the marker list, a pattern file or the
 // camera parameter file as a folder, empty or unreadable before start-up,
-// and the face picture deleted, cut short and restored while it runs.
+// markers listed with sizes no pose can be computed from, and the face
+// picture deleted, cut short and restored while it runs.
 #include "case_names.h"
+#include "markers/designs.h"
 #include "running.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,43 @@ TEST_P(BadFile, EndsStartUpWithItsMessagesBeforeAnyWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadFile, testing::ValuesIn(fileCases()), caseName<FileCase>);
+
+using ListTest = OwnDisplay;
+
+// A marker list may give a width of 0 or less, or a width or centre that is
+// not a number: it loads with the usual lines, and the program runs on a
+// video showing those markers, never tracks them (so draws no mask) and
+// quits with status 0.
+TEST_F(ListTest, MarkersThatCannotBePosedLoadRunAndAreNeverTracked)
+{
+    std::string dir = makeScratchDir("unposed");
+    const std::vector<unsigned char> three =
+        renderFrame({{0, -150, 0, 600, 10, 0, 80}, {1, 0, 0, 600, 10, 0, 80}, {2, 150, 0, 600, 10, 0, 80}});
+    const std::vector<unsigned char> none = renderFrame({});
+    writeRunFolder(dir, {0, 1, 2}, {three, three, three, three, none});
+    const char *sizes[] = {"0\n0 0\n", "nan\n0 0\n", "-80\ninf nan\n"};
+    std::string list = "3\n";
+    for (int role = 0; role < 3; role++) {
+        const std::string name = markerDesignName(role);
+        list += name + "\nData/patt." + name + "\n" + sizes[role];
+    }
+    writeText(dir + "/Data/object_data2", list);
+
+    const std::string lastImage = frameFingerprintText(none);
+    std::vector<ShownFrame> shown;
+    ProcessResult result = runProgram(display.name, dir, "Data/test.xml", [&](Running &r) {
+        r.log.waitFor("of the video's last frame", [&](const ShownFrame &f) { return f.image == lastImage; });
+        shown = r.log.lines();
+        r.key("q");
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, loadedLines(3));
+    EXPECT_EQ(result.err, modeReport);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_GE(shown.back().frame, 5);
+    for (const ShownFrame &f : shown) EXPECT_EQ(f.tracked, 0) << "display " << f.display;
+}
 
 bool isGreen(const unsigned char *p) { return p[1] > 180 && p[0] < 90 && p[2] < 90; }
 bool isWhite(const unsigned char *p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; }

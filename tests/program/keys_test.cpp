@@ -2,6 +2,7 @@
 // cycle with its frame-rate line, the debug image, the help text, and the
 // keys that do nothing.
 #include "app/app.h"
+#include "controlled_clock.h"
 #include "expected_output.h"
 #include "fixture.h"
 #include "support.h"
@@ -23,7 +24,7 @@ protected:
         // Grey frames with a marker that is not in the list: no masks, so
         // the swap shows the background alone.
         std::vector<unsigned char> frame = renderFrame({{5, 0, 0, 400, 0, 0, 80}});
-        writeRunFolder(dir, {0}, std::vector<std::vector<unsigned char>>(12, frame));
+        writeRunFolder(dir, {0}, std::vector<std::vector<unsigned char>>(24, frame));
         startProgramInProcess(dir);
     }
 };
@@ -31,6 +32,14 @@ protected:
 struct Output {
     std::string out, err;
 };
+
+void display()
+{
+    glutSetWindow(mainWindow);
+    int swaps = lastSwap.swaps;
+    onDisplay();
+    ASSERT_EQ(lastSwap.swaps, swaps + 1);
+}
 
 Output press(unsigned char key)
 {
@@ -107,6 +116,43 @@ TEST_F(Keys, DTwiceLeavesTheBackgroundAsItWas)
     EXPECT_EQ(lastSwap.rgb, before);
 }
 
+// The threshold picture belongs to a detection in debug mode. Debug mode
+// switched on between the idle step and its display finds none of that
+// frame: the display shows the camera frame, not black and not a picture
+// left from an earlier debug period.
+TEST_F(Keys, DebugPictureOnlyAfterADetectionInDebugMode)
+{
+    ASSERT_NO_FATAL_FAILURE(grabAndDisplay());
+    const std::vector<unsigned char> camera = lastSwap.rgb;
+
+    for (int period = 0; period < 2; period++) {
+        SCOPED_TRACE(period == 0 ? "first debug period" : "second debug period");
+        ASSERT_NO_FATAL_FAILURE(grabNextFrame());
+        press('d');
+        ASSERT_EQ(arDebug, 1);
+        display();
+        EXPECT_EQ(lastSwap.rgb, camera);
+
+        // The next frame is detected in debug mode: its threshold picture.
+        ASSERT_NO_FATAL_FAILURE(grabAndDisplay());
+        const std::vector<unsigned char> threshold = lastSwap.rgb;
+        EXPECT_NE(threshold, camera);
+
+        // Debug mode off and on again while a frame detected in debug mode
+        // waits for its display: that frame's threshold picture.
+        ASSERT_NO_FATAL_FAILURE(grabNextFrame());
+        press('d');
+        press('d');
+        display();
+        EXPECT_EQ(lastSwap.rgb, threshold);
+
+        press('d');
+        ASSERT_EQ(arDebug, 0);
+        ASSERT_NO_FATAL_FAILURE(grabAndDisplay());
+        EXPECT_EQ(lastSwap.rgb, camera);
+    }
+}
+
 TEST_F(Keys, HelpText)
 {
     testing::internal::CaptureStdout();
@@ -178,6 +224,28 @@ TEST_F(Keys, ModeReportOfOtherSettings)
         *c.setting = saved;
         EXPECT_EQ(report, expected);
     }
+}
+
+// The frame-rate line on a clock the test moves: 30 frames over one second
+// are 30 frames a second.
+TEST_F(Keys, FrameRateIsTheFramesOverTheTimersSeconds)
+{
+    const int drawMode = arglDrawModeGet(arglContext), texmapMode = arglTexmapModeGet(arglContext);
+    {
+        ControlledClock clock;
+        press('c');  // restarts the measurement
+        frameCount = 30;
+        clock.advance(std::chrono::seconds(1));
+        Output output = press('c');
+        EXPECT_EQ(output.err.substr(0, output.err.find('\n') + 1), "*** Camera - 30.000000 (frame/sec)\n");
+
+        frameCount = 300;
+        clock.advance(std::chrono::seconds(10));
+        output = press('c');
+        EXPECT_EQ(output.err.substr(0, output.err.find('\n') + 1), "*** Camera - 30.000000 (frame/sec)\n");
+    }
+    arglDrawModeSet(arglContext, drawMode);
+    arglTexmapModeSet(arglContext, texmapMode);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace {
 ARTracker &defaultTracker()
 {
     static ARTracker tracker;
-    tracker.settings = {arDebug, arFittingMode, arImageProcMode, arTemplateMatchingMode, arMatchingPCAMode};
+    tracker.settings =
+        arlib::modeSettings({arDebug, arFittingMode, arImageProcMode, arTemplateMatchingMode, arMatchingPCAMode});
     return tracker;
 }
 

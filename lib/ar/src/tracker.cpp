@@ -10,6 +10,19 @@ ARTrackerSettings startSettings()
     return {0, AR_FITTING_TO_INPUT, AR_IMAGE_PROC_IN_FULL, AR_TEMPLATE_MATCHING_COLOR, AR_MATCHING_WITHOUT_PCA};
 }
 
+ARTrackerSettings modeSettings(ARTrackerSettings settings)
+{
+    settings.fittingMode = settings.fittingMode == AR_FITTING_TO_INPUT ? AR_FITTING_TO_INPUT : AR_FITTING_TO_IDEAL;
+    settings.imageProcMode =
+        settings.imageProcMode == AR_IMAGE_PROC_IN_FULL ? AR_IMAGE_PROC_IN_FULL : AR_IMAGE_PROC_IN_HALF;
+    settings.templateMatchingMode = settings.templateMatchingMode == AR_TEMPLATE_MATCHING_COLOR
+                                        ? AR_TEMPLATE_MATCHING_COLOR
+                                        : AR_TEMPLATE_MATCHING_BW;
+    settings.matchingPCAMode =
+        settings.matchingPCAMode == AR_MATCHING_WITHOUT_PCA ? AR_MATCHING_WITHOUT_PCA : AR_MATCHING_WITH_PCA;
+    return settings;
+}
+
 } // namespace arlib
 
 extern "C" ARTracker *arTrackerCreate(void)
@@ -33,7 +46,7 @@ extern "C" void arTrackerGetSettings(const ARTracker *tracker, ARTrackerSettings
 
 extern "C" void arTrackerSetSettings(ARTracker *tracker, const ARTrackerSettings *settings)
 {
-    if (tracker != nullptr && settings != nullptr) tracker->settings = *settings;
+    if (tracker != nullptr && settings != nullptr) tracker->settings = arlib::modeSettings(*settings);
 }
 
 extern "C" int arTrackerSetCamera(ARTracker *tracker, const ARParam *param)

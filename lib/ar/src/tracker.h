@@ -16,6 +16,11 @@ namespace arlib {
 
 // Settings of a new tracker: the start values of the global settings.
 ARTrackerSettings startSettings();
+// The settings with each mode as the mode report reads it: a fitting mode
+// other than AR_FITTING_TO_INPUT is _IDEAL, a processing mode other than
+// _IN_FULL is _IN_HALF, a matching mode other than _COLOR is _BW, a PCA
+// mode other than _WITHOUT_PCA is _WITH_PCA. The debug switch is kept.
+ARTrackerSettings modeSettings(ARTrackerSettings settings);
 
 // The table of loaded patterns (AR_PATT_NUM_MAX slots) and matching
 // against it.

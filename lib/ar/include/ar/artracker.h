@@ -39,7 +39,10 @@ ARTracker *arTrackerCreate(void);
 void arTrackerDestroy(ARTracker *tracker);
 
 // Copies the settings out of, or into, the tracker; they apply from the
-// next call on.
+// next call on. Any other value of a mode is its second mode, and is kept
+// as that: a fitting mode but _INPUT is _IDEAL, a processing mode but
+// _IN_FULL is _IN_HALF, a matching mode but _COLOR is _BW, a PCA mode but
+// _WITHOUT_PCA is _WITH_PCA.
 void arTrackerGetSettings(const ARTracker *tracker, ARTrackerSettings *settings);
 void arTrackerSetSettings(ARTracker *tracker, const ARTrackerSettings *settings);
 
