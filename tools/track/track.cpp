@@ -313,8 +313,12 @@ void readList(FILE *list, int threshold, bool stills)
 int playVideo(const char *path, int threshold, bool stills)
 {
     if (std::strchr(path, '\\') != nullptr) return -1; // the video library reads a backslash as '/'
-    char folder[] = "/tmp/fenlow-track-XXXXXX";
-    if (!mkdtemp(folder)) return -1;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fenlow-track-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) return -1;
+    const char *folder = name.data();
     const std::string config = std::string(folder) + "/video.xml";
     std::string source;
     for (char ch : std::filesystem::absolute(path).lexically_normal().string()) {
