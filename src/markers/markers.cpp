@@ -1,5 +1,5 @@
-// Marker list loader: a count line, then four data lines per marker (name,
-// pattern file, width, centre). Comment ("#") and blank lines are skipped.
+// Marker list loader: the list as the reader gives it, each marker's
+// pattern registered with the marker library in list order.
 #include "markers/markers.h"
 
 #include <ar/ar.h>
@@ -18,58 +18,16 @@ const char *markerListFailure(void)
     return failure;
 }
 
-// Where the loader is in its file: the physical lines started so far, and
-// whether the next read starts a new line (a line longer than the buffer
-// is read in pieces).
-struct ListPosition {
-    int lines;
-    int atLineStart;
-};
+static void setFailure(const char *path, int line, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
-// A line is blank when its first character is the line end (LF or CR LF).
-static int isBlankLine(const char *line)
+static void setFailure(const char *path, int line, const char *format, ...)
 {
-    return line[0] == '\n' || (line[0] == '\r' && (line[1] == '\n' || line[1] == '\0'));
-}
-
-// readDataLine, counting lines: afterwards position->lines is the number of
-// the line the data line starts on, or of the last line when the file ends.
-static char *readCountedDataLine(char *buffer, int size, FILE *file, ListPosition *position)
-{
-    char *line;
-    do {
-        line = fgets(buffer, size, file);
-        if (line != NULL) {
-            if (position->atLineStart) {
-                position->lines++;
-            }
-            size_t length = strlen(line);
-            position->atLineStart = length > 0 && line[length - 1] == '\n';
-        }
-    } while (line != NULL && (isBlankLine(line) || line[0] == '#'));
-    return line;
-}
-
-char *readDataLine(char *buffer, int size, FILE *file)
-{
-    ListPosition position = {0, 1};
-    return readCountedDataLine(buffer, size, file, &position);
-}
-
-static void setFailure(const char *path, const ListPosition *position, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-
-static void setFailure(const char *path, const ListPosition *position, const char *format, ...)
-{
-    int used = position->lines > 0 ? snprintf(failure, sizeof(failure), "%s, line %d: ", path, position->lines)
-                                   : snprintf(failure, sizeof(failure), "%s: ", path);
-    if (used < 0 || (size_t)used >= sizeof(failure)) {
-        return;
-    }
+    char what[768];
     va_list args;
     va_start(args, format);
-    vsnprintf(failure + used, sizeof(failure) - (size_t)used, format, args);
+    vsnprintf(what, sizeof(what), format, args);
     va_end(args);
+    formatMarkerListFailure(failure, sizeof(failure), path, line, "%s", what);
 }
 
 // Whether a file holds a whole pattern: 3072 whole numbers from 0 to 255.
@@ -91,11 +49,11 @@ static int holdsPattern(FILE *file)
 }
 
 // Says why the pattern loader refused a marker's pattern file.
-static void setPatternFailure(const char *path, const ListPosition *position, int index, const char *patternPath)
+static void setPatternFailure(const char *path, int line, int index, const char *patternPath)
 {
     FILE *pattern = fopen(patternPath, "r");
     if (pattern == NULL) {
-        setFailure(path, position, "marker %d's pattern file %s cannot be opened (%s)", index, patternPath,
+        setFailure(path, line, "marker %d's pattern file %s cannot be opened (%s)", index, patternPath,
                    strerror(errno));
         return;
     }
@@ -104,122 +62,75 @@ static void setPatternFailure(const char *path, const ListPosition *position, in
     int whole = regular && holdsPattern(pattern);
     fclose(pattern);
     if (!regular) {
-        setFailure(path, position, "marker %d's pattern file %s is not a file", index, patternPath);
+        setFailure(path, line, "marker %d's pattern file %s is not a file", index, patternPath);
     } else if (!whole) {
-        setFailure(path, position, "marker %d's pattern file %s is not a pattern (it needs 3072 numbers from 0 to 255)",
+        setFailure(path, line, "marker %d's pattern file %s is not a pattern (it needs 3072 numbers from 0 to 255)",
                    index, patternPath);
     } else {
-        setFailure(path, position, "marker %d's pattern file %s does not fit: the pattern table holds %d patterns",
+        setFailure(path, line, "marker %d's pattern file %s does not fit: the pattern table holds %d patterns",
                    index, patternPath, AR_PATT_NUM_MAX);
     }
 }
 
-// Says why there is no next data line: the file could not be read (a
-// folder, say), or it ended where `missing` should come.
-static void setMissingLine(const char *path, FILE *file, const ListPosition *position, const char *missing)
+// Fills one record from its entry and registers its pattern, as the list
+// gives it so far (fields: 1 the name, 2 the pattern path too); 1 or 0.
+static int loadMarker(const char *path, MarkerObject *object, int index, const MarkerListEntry *entry, int fields)
 {
-    if (ferror(file)) {
-        setFailure(path, position, "cannot be read (%s)", strerror(errno));
-    } else {
-        setFailure(path, position, "the file ends %s", missing);
-    }
-}
-
-// Reads a marker's next data line; without one says which line is missing.
-static char *readMarkerLine(char *buffer, FILE *file, ListPosition *position, const char *path, int index,
-                            const char *what)
-{
-    char *line = readCountedDataLine(buffer, 256, file, position);
-    if (line == NULL) {
-        char missing[64];
-        snprintf(missing, sizeof(missing), "before marker %d's %s", index, what);
-        setMissingLine(path, file, position, missing);
-    }
-    return line;
-}
-
-// Reads the four data lines of marker number index (from 0) of count; 1
-// or 0.
-static int readMarker(FILE *file, ListPosition *position, const char *path, MarkerObject *object, int index,
-                      int count)
-{
-    char buffer[256];
-    char patternPath[256];
-
     object->visible = 0;
-
-    if (readCountedDataLine(buffer, sizeof(buffer), file, position) == NULL) {
-        char missing[64];
-        snprintf(missing, sizeof(missing), "after %d of its %d markers", index, count);
-        setMissingLine(path, file, position, missing);
-        return 0;
-    }
-    if (sscanf(buffer, "%255s", object->name) != 1) {
-        setFailure(path, position, "marker %d's name line holds no name", index);
-        return 0;
-    }
+    memcpy(object->name, entry->name, sizeof(object->name));
     printf("Read in No.%d \n", index + 1);
-
-    if (readMarkerLine(buffer, file, position, path, index, "pattern file") == NULL) {
-        return 0;
+    if (fields < 2) {
+        return 1;
     }
-    if (sscanf(buffer, "%255s", patternPath) != 1) {
-        setFailure(path, position, "marker %d's pattern line holds no file name", index);
-        return 0;
-    }
-    object->patternId = arLoadPatt(patternPath);
+    object->patternId = arLoadPatt(entry->patternPath);
     if (object->patternId < 0) {
-        setPatternFailure(path, position, index, patternPath);
+        setPatternFailure(path, entry->patternLine, index, entry->patternPath);
         return 0;
     }
-
-    if (readMarkerLine(buffer, file, position, path, index, "width") == NULL) {
-        return 0;
-    }
-    if (sscanf(buffer, "%lf", &object->width) != 1) {
-        setFailure(path, position, "marker %d's width is not a number", index);
-        return 0;
-    }
-
-    if (readMarkerLine(buffer, file, position, path, index, "centre") == NULL) {
-        return 0;
-    }
-    if (sscanf(buffer, "%lf %lf", &object->center[0], &object->center[1]) != 2) {
-        setFailure(path, position, "marker %d's centre needs two numbers (x y)", index);
-        return 0;
-    }
+    object->width = entry->width;
+    object->center[0] = entry->center[0];
+    object->center[1] = entry->center[1];
     return 1;
+}
+
+// The records of a list read as far as it goes: each marker's pattern is
+// registered in list order, so a fault stops at the same point as reading
+// the file line by line would. 1 when every marker loaded.
+static int loadMarkers(const char *path, const MarkerList *list, MarkerObject *objects)
+{
+    for (int i = 0; i < list->entryCount; i++) {
+        if (!loadMarker(path, &objects[i], i, &list->entries[i], 2)) {
+            return 0;
+        }
+    }
+    if (list->complete) {
+        return 1;
+    }
+    if (list->partialFields > 0 &&
+        !loadMarker(path, &objects[list->entryCount], list->entryCount, &list->partial, list->partialFields)) {
+        return 0;
+    }
+    memcpy(failure, list->failure, sizeof(failure));
+    return 0;
 }
 
 MarkerObject *loadMarkerList(const char *path, int *count)
 {
-    char buffer[256];
-    ListPosition position = {0, 1};
+    MarkerList list;
 
     failure[0] = '\0';
     printf("Opening Data File %s\n", path);
-    FILE *file = fopen(path, "r");
-    if (file == NULL) {
-        setFailure(path, &position, "cannot be opened (%s)", strerror(errno));
+    readMarkerList(path, &list);
+    if (!list.opened) {
+        memcpy(failure, list.failure, sizeof(failure));
         printf("Can't find the file - quitting \n");
         return NULL;
     }
-
-    if (readCountedDataLine(buffer, sizeof(buffer), file, &position) == NULL) {
-        setMissingLine(path, file, &position, "before the number of markers");
-        fclose(file);
+    if (!list.haveCount) {
+        memcpy(failure, list.failure, sizeof(failure));
         return NULL;
     }
-    if (sscanf(buffer, "%d", count) != 1) {
-        char word[41] = "";
-        if (sscanf(buffer, "%40s", word) == 1) {
-            setFailure(path, &position, "the number of markers is not a whole number (\"%s\")", word);
-        } else {
-            setFailure(path, &position, "the number of markers is missing (a line of spaces)");
-        }
-        fclose(file);
-        return NULL;
-    }
+    *count = list.count;
     printf("About to load %d Models\n", *count);
 
     // A count of 0 still gets a block of its own, so success is never null.
@@ -227,27 +138,24 @@ MarkerObject *loadMarkerList(const char *path, int *count)
     // included, whatever happens to it later.
     MarkerObject *objects = NULL;
     if (*count < 0) {
-        setFailure(path, &position, "the number of markers is negative (%d)", *count);
+        memcpy(failure, list.failure, sizeof(failure));
     } else {
         size_t records = *count > 0 ? (size_t)*count : 1;
         objects = (MarkerObject *)calloc(records, sizeof(MarkerObject));
         if (objects == NULL) {
-            setFailure(path, &position, "no memory for %d markers", *count);
+            setFailure(path, list.countLine, "no memory for %d markers", *count);
         }
     }
     if (objects == NULL) {
-        fclose(file);
+        freeMarkerList(&list);
         return NULL;
     }
 
-    for (int i = 0; i < *count; i++) {
-        if (!readMarker(file, &position, path, &objects[i], i, *count)) {
-            fclose(file);
-            free(objects);
-            return NULL;
-        }
+    if (!loadMarkers(path, &list, objects)) {
+        freeMarkerList(&list);
+        free(objects);
+        return NULL;
     }
-
-    fclose(file);
+    freeMarkerList(&list);
     return objects;
 }

@@ -2,7 +2,7 @@
 #ifndef FENLOW_MARKERS_H
 #define FENLOW_MARKERS_H
 
-#include <stdio.h>
+#include "markers/markerlist.h"
 
 struct MarkerObject {
     char name[256];
@@ -22,8 +22,5 @@ MarkerObject *loadMarkerList(const char *path, int *count);
 // included) and what was wrong. Empty after a success. The loader itself
 // writes only its progress lines, on standard output.
 const char *markerListFailure(void);
-
-// Reads lines until one that is neither blank nor a comment; null at end.
-char *readDataLine(char *buffer, int size, FILE *file);
 
 #endif

@@ -73,9 +73,9 @@ TEST_F(DemoVideo, UsageErrorsNameTheProblem) {
         const char *message;
     } cases[] = {
         {"--help", 0, "Usage: fenlow-make-demo"},
-        {"", 2, "no --output"},
-        {"--output x.avi --bogus", 2, "unknown option --bogus"},
-        {"--output x.avi --seconds abc", 2, "--seconds abc"},
+        {"", 2, "fenlow-make-demo: --output is required (see --help)"},
+        {"--output x.avi --bogus", 2, "fenlow-make-demo: The following argument was not expected: --bogus (see --help)"},
+        {"--output x.avi --seconds abc", 2, "--seconds: \"abc\" is not a number from 0.01 to 600"},
         {"--output x.avi --camera nowhere.dat", 1, "nowhere.dat"},
         {"--output " + (workDir() / "no" / "dir" / "x.avi").string() + " --seconds 0.1", 1, "x.avi"},
     };

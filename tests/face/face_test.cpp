@@ -224,13 +224,13 @@ TEST_F(FaceTool, BadInputIsRefusedAndNothingIsWritten)
         {"face.png -o .", 1, "cannot write \".\": it is a folder"},
         {"face.png -o nofolder/face.bmp --preview p.png", 1, "cannot write \"nofolder/face.bmp\": No such file"},
         {"face.png --marker 0 --preview nofolder/p.png", 1, "cannot write \"nofolder/p.png\": No such file"},
-        {"", 2, "no photo given"},
+        {"", 2, "PHOTO is required (see --help)"},
         {"face.png", 2, "nothing to write"},
-        {"face.png --marker 3", 2, "bad --marker \"3\""},
+        {"face.png --marker 3", 2, "--marker: \"3\" is not a whole number from 0 to 2"},
         {"face.png --marker 0 -o x.bmp", 2, "either -o or --marker"},
-        {"face.png --marker 0 --face 0", 2, "bad --face \"0\""},
+        {"face.png --marker 0 --face 0", 2, "--face: \"0\" is not a whole number from 1"},
         {"face.png --marker 0 --preview p.jpg", 2, "must be a .png file"},
-        {"face.png --marker", 2, "unknown or incomplete option \"--marker\""},
+        {"face.png --marker", 2, "fenlow-face: --marker: 1 required N missing (see --help)"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.args);

@@ -56,6 +56,11 @@ int fuzzMarkerList(const uint8_t *data, size_t size)
 {
     MemoryFile file(data, size);
     if (!file.ok()) return 0;
+    // The reader the tools use, then the program's loader on top of it.
+    MarkerList list;
+    readMarkerList(file.path(), &list);
+    if (list.entryCount > 0 && (!list.haveCount || list.entryCount > list.count)) std::abort();
+    freeMarkerList(&list);
     int count = 0;
     MarkerObject *objects = loadMarkerList(file.path(), &count);
     free(objects);

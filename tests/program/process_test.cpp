@@ -289,6 +289,46 @@ TEST_P(QuitKeys, EndTheProgramWithStatus0)
 
 INSTANTIATE_TEST_SUITE_P(Keys, QuitKeys, testing::Values("Escape", "q", "Q"));
 
+// Without a camera, after its two lines, the program says how to play the
+// demo video instead, as a command that works from where it was started.
+TEST_F(QuitKeys, WithoutACameraTheHintedCommandPlaysTheDemo)
+{
+    ASSERT_FALSE(display.name.empty());
+    std::string hintDir = makeScratchDir("hint");
+    writeRunFolder(hintDir, {0}, greyFrames(3));
+    writeText(hintDir + "/Data/demo.xml", readText(hintDir + "/Data/test.xml"));
+    writeText(hintDir + "/Data/WDM_camera_flipV.xml", "<video><camera device=\"/dev/video97\"/></video>\n");
+    ProcessOptions options;
+    options.dir = hintDir;
+    options.env["ARVIDEO_CONFIG"] = "";
+    ProcessResult result = runProcess({FENLOW_EXE}, options);
+    EXPECT_EQ(result.status, 255);
+    const std::string prefix = "main(): No camera; to play the demo video instead: ";
+    const std::string command = "ARVIDEO_CONFIG=Data/demo.xml " FENLOW_EXE;
+    const std::string end =
+        "setupCamera(): Unable to open connection to camera.\n" + cameraFailed + prefix + command + "\n";
+    ASSERT_GE(result.err.size(), end.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end) << result.err;
+
+    KeyRun run{display.name, {"q"}};
+    options.env["DISPLAY"] = run.display;
+    options.whileRunning = sendKeys;
+    options.data = &run;
+    options.timeoutSeconds = 90;
+    result = runProcess({"/bin/sh", "-c", command}, options);
+    EXPECT_TRUE(run.windowSeen);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, loadedLines(1));
+
+    // A source asked for by name gets no hint: its own line names it.
+    options = ProcessOptions();
+    options.dir = hintDir;
+    options.env["ARVIDEO_CONFIG"] = "Data/WDM_camera_flipV.xml";
+    result = runProcess({FENLOW_EXE}, options);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err.find(prefix), std::string::npos) << result.err;
+}
+
 TEST_F(QuitKeys, OptionsThatGlutDoesNotKnowAreIgnored)
 {
     ASSERT_FALSE(display.name.empty());

@@ -272,6 +272,54 @@ INSTANTIATE_TEST_SUITE_P(
                              Expect::HeadKept}),
     caseName<ModeCase>);
 
+// Any output size: the picture keeps the camera's shape, centred, with
+// black bars on the sides it does not fill; the masks stay on their
+// markers. A size that does not fit the display is refused at once.
+TEST_F(Render, AnySizeKeepsThePictureInShape)
+{
+    struct Size {
+        int width, height;
+    } sizes[] = {{640, 360}, {320, 200}, {300, 300}};
+    for (const Size &size : sizes) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        ProcessResult result = render({"clip", "-o", "out-" + name, "--mode", "animated", "--size", name});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<Shot> shots = readFolder(dir + "/out-" + name);
+        ASSERT_EQ(shots.size(), (size_t)kClipFrames);
+        // The largest rectangle of the camera's shape, centred.
+        int viewWidth = size.width, viewHeight = size.height;
+        if (size.width * kHeight > size.height * kWidth) viewWidth = (size.height * kWidth + kHeight / 2) / kHeight;
+        else viewHeight = (size.width * kHeight + kWidth / 2) / kWidth;
+        const int left = (size.width - viewWidth) / 2, top = size.height - viewHeight - (size.height - viewHeight) / 2;
+        for (int f = 1; f < kMarkedFrames; f++) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            const Shot &shot = shots[f];
+            ASSERT_EQ(shot.width, size.width);
+            ASSERT_EQ(shot.height, size.height);
+            int lit = 0;
+            for (int y = 0; y < size.height; y++) {
+                for (int x = 0; x < size.width; x++) {
+                    const bool bar = x < left || x >= left + viewWidth || y < top || y >= top + viewHeight;
+                    const unsigned char *p = &shot.bgr[((size_t)y * size.width + x) * 3];
+                    if (bar && p[0] + p[1] + p[2] > 30) lit++;
+                }
+            }
+            EXPECT_EQ(lit, 0) << "the bars are black";
+            Box expected = expectedHead(cam, poses.head[f], viewWidth, viewHeight);
+            expected.x0 += left;
+            expected.x1 += left;
+            expected.y0 += top;
+            expected.y1 += top;
+            expectBoxNear(findPixels(shot, size.height, isHead), expected, 2.0);
+        }
+    }
+    ProcessResult result = render({"clip", "-o", "out-huge", "--size", "4000x3000"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("--size 4000x3000 does not fit the display"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(dir + "/out-huge"));
+}
+
 TEST_F(Render, ExpressionBendsTheMouth)
 {
     Placed mouth{5, {}};
@@ -464,16 +512,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot write output \"full/\": the folder exists and is not empty"},
         FailureCase{"unknown output kind", {"clip", "-o", "out.mkv"}, "", 2, "output \"out.mkv\": give a .mp4 or .avi"},
         FailureCase{"unknown mode", {"clip", "-o", "out", "--mode", "cubist"}, "", 2,
-                    "--mode must be realface, animated or permanent, not \"cubist\""},
+                    "--mode: \"cubist\" is not realface, animated or permanent (see --help)"},
         FailureCase{"unknown expression", {"clip", "-o", "out", "--mode", "animated", "--expression", "smug"}, "", 2,
-                    "--expression must be sad, angry, happy or neutral, not \"smug\""},
-        FailureCase{"bad size", {"clip", "-o", "out", "--size", "640"}, "", 2, "--size must be WxH"},
+                    "--expression: \"smug\" is not sad, angry, happy or neutral (see --help)"},
+        FailureCase{"bad size", {"clip", "-o", "out", "--size", "640"}, "", 2, "--size: \"640\" is not WxH"},
         FailureCase{"odd size for MP4", {"clip", "-o", "out.mp4", "--size", "321x240"}, "", 2,
                     "an MP4 video needs an even width and height"},
         FailureCase{"expression in realface", {"clip", "-o", "out", "--expression", "happy"}, "", 2,
                     "--expression needs --mode animated or permanent"},
-        FailureCase{"unknown option", {"clip", "-o", "out", "--fast"}, "", 2, "unknown option \"--fast\""},
-        FailureCase{"no output", {"clip"}, "", 2, "no output given"},
+        FailureCase{"unknown option", {"clip", "-o", "out", "--fast"}, "", 2, "--fast"},
+        FailureCase{"no output", {"clip"}, "", 2, "--output is required"},
         FailureCase{"missing camera file", {"clip", "-o", "out", "--camera", "nope.dat"}, "", 1,
                     "cannot open camera file \"nope.dat\": No such file or directory"},
         FailureCase{"bad camera file", {"clip", "-o", "out", "--camera", "afile"}, "", 1,

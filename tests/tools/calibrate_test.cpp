@@ -312,15 +312,15 @@ TEST(Calibration, ToolWritesPdfBoardAndReportsErrors)
         {"--video board.pdf", 1, "cannot open video \"board.pdf\": not a video format"},
         {"--camera nothere.xml", 1, "cannot open the camera of \"nothere.xml\""},
         {"--write-board nodir/b.png", 1, "cannot write \"nodir/b.png\""},
-        {"--board 9", 2, "bad --board \"9\""},
-        {"--square 0", 2, "bad --square \"0\""},
+        {"--board 9", 2, "fenlow-calibrate: --board: \"9\" is not WxH"},
+        {"--square 0", 2, "fenlow-calibrate: --square: \"0\" is not a number from 0.1 to 1000 (see --help)"},
         {"--write-board big.pdf --square 30", 2,
          "a board of 9 x 6 inner corners with 30 mm squares does not fit on A4 paper: --square 22.2 at most"},
         {"--write-board big.pdf --paper letter --square 23", 2, "does not fit on Letter paper: --square 22.8 at most"},
-        {"--write-board b.pdf --paper a5", 2, "unknown paper \"a5\": use a4 or letter"},
+        {"--write-board b.pdf --paper a5", 2, "--paper: \"a5\" is not a4, A4, letter or Letter"},
         {"", 2, "give exactly one of --images, --video, --camera"},
         {"--images a --video b", 2, "give exactly one of"},
-        {"--zoom", 2, "unknown or incomplete option \"--zoom\""},
+        {"--zoom", 2, "fenlow-calibrate: The following argument was not expected: --zoom (see --help)"},
     };
     for (const Case &c : cases) {
         r = runTool("calibrate/fenlow-calibrate", c.args, dir);

@@ -1,6 +1,7 @@
 // The option-value parsers the tools share: what each accepts and rejects,
 // and that a rejected text leaves the value as it was.
 #include "cli.h"
+#include "cliapp.h"
 
 #include <gtest/gtest.h>
 
@@ -88,37 +89,69 @@ TEST(ToolOptions, PaperNames)
     }
 }
 
-// An option takes its value only when one follows; an operand is taken
-// once, and "-" alone is an operand, not an option.
-TEST(ToolOptions, CommandLineWalk)
+// The command line every tool shares: --help in one layout with status
+// 0, every usage error in one wording with status 2, and "-" alone taken
+// as an operand.
+TEST(ToolOptions, CommandLine)
 {
-    char tool[] = "t", width[] = "--width", five[] = "5", dash[] = "-", other[] = "x";
-    char *argv[] = {tool, width, five, width};
-    const char *v = nullptr;
-    int i = 1;
-    EXPECT_TRUE(cliValue(4, argv, &i, "--width", &v));
-    EXPECT_EQ(i, 2);
-    EXPECT_STREQ(v, "5");
-    i = 3;
-    v = nullptr;
-    EXPECT_FALSE(cliValue(4, argv, &i, "--width", &v));
-    EXPECT_EQ(i, 3);
-    EXPECT_EQ(v, nullptr);
-    i = 1;
-    EXPECT_FALSE(cliValue(4, argv, &i, "--dpi", &v));
-    EXPECT_EQ(i, 1);
+    struct Result {
+        int status;
+        std::string out, err, operand;
+        int width;
+    };
+    auto run = [](std::vector<std::string> args) {
+        Result r{};
+        r.width = 7;
+        CliTool cli("fenlow-test", "[--width N] FILE", "Tests the command line.", "Notes at the end.");
+        cli.app.add_option("--width", r.width, "a width from 1 to 9,\nin two lines")->option_text("N")->check(
+            cliWholeNumber(1, 9));
+        cli.app.add_option("FILE", r.operand, "the file")->required();
+        args.insert(args.begin(), "fenlow-test");
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        r.status = cli.parse((int)argv.size(), argv.data());
+        r.out = testing::internal::GetCapturedStdout();
+        r.err = testing::internal::GetCapturedStderr();
+        return r;
+    };
+    Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out, "Usage: fenlow-test [--width N] FILE\n"
+                        "\n"
+                        "Tests the command line.\n"
+                        "\n"
+                        "Options:\n"
+                        "  -h, --help          show this text\n"
+                        "  --width N           a width from 1 to 9,\n"
+                        "                      in two lines\n"
+                        "  FILE                the file\n"
+                        "\n"
+                        "Notes at the end.\n");
+    EXPECT_EQ(run({"-h"}).out, help.out);
 
-    EXPECT_TRUE(cliIsHelp("--help"));
-    EXPECT_TRUE(cliIsHelp("-h"));
-    EXPECT_FALSE(cliIsHelp("--helper"));
+    Result ok = run({"--width", "3", "-"});
+    EXPECT_EQ(ok.status, -1);
+    EXPECT_EQ(ok.width, 3);
+    EXPECT_EQ(ok.operand, "-");
 
-    const char *operand = nullptr;
-    EXPECT_EQ(cliOperand("t", width, "file", &operand), 2);
-    EXPECT_EQ(operand, nullptr);
-    EXPECT_EQ(cliOperand("t", dash, "file", &operand), 0);
-    EXPECT_EQ(operand, dash);
-    EXPECT_EQ(cliOperand("t", other, "file", &operand), 2);
-    EXPECT_EQ(operand, dash);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--width", "10", "f"}, "fenlow-test: --width: \"10\" is not a whole number from 1 to 9 (see --help)\n"},
+        {{"f", "--width"}, "fenlow-test: --width: 1 required N missing (see --help)\n"},
+        {{"--depth", "f"}, "fenlow-test: The following argument was not expected: --depth (see --help)\n"},
+        {{}, "fenlow-test: FILE is required (see --help)\n"},
+    };
+    for (const Case &c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(ToolOptions, FileOpensTellsWhyNot)

@@ -70,10 +70,10 @@ TEST(DataFiles, CameraToolOptionsAndErrors)
         int status;
         std::string message;
     } cases[] = {
-        {"--size 640", 2, "bad --size \"640\""},
-        {"--fov 200", 2, "bad --fov \"200\""},
-        {"--dist x", 2, "bad --dist \"x\""},
-        {"--bogus", 2, "unknown or incomplete option \"--bogus\""},
+        {"--size 640", 2, "fenlow-camera: --size: \"640\" is not WxH"},
+        {"--fov 200", 2, "fenlow-camera: --fov: \"200\" is not a number from"},
+        {"--dist x", 2, "fenlow-camera: --dist: \"x\" is not a number"},
+        {"--bogus", 2, "fenlow-camera: The following argument was not expected: --bogus (see --help)"},
         {"'" + dir + "/missing/cam.dat'", 1, "cannot write \"" + dir + "/missing/cam.dat\": No such file"},
     };
     for (const Case &c : cases) {
@@ -225,16 +225,18 @@ TEST(MarkersTool, WritesPngsAndReportsErrors)
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage: fenlow-markers"), std::string::npos);
 
+    std::ofstream(dir + "/plain") << "a file\n";
     struct Case {
         std::string args;
         int status;
         std::string message;
     } cases[] = {
-        {"--width -3", 2, "bad --width \"-3\""},
-        {"--paper a3", 2, "unknown paper \"a3\""},
-        {"--frobnicate", 2, "unknown or incomplete option \"--frobnicate\""},
-        {"'" + dir + "/nowhere'", 1, "cannot write \"" + dir + "/nowhere/marker-corvel.png\""},
-        {"--no-png '" + dir + "/nowhere'", 1, "cannot write \"" + dir + "/nowhere/patt.corvel\": No such file"},
+        {"--width -3", 2, "fenlow-markers: --width: \"-3\" is not a number above 0 (see --help)"},
+        {"--paper a3", 2, "fenlow-markers: --paper: \"a3\" is not a4, A4, letter or Letter (see --help)"},
+        {"--frobnicate", 2, "fenlow-markers: The following argument was not expected: --frobnicate (see --help)"},
+        // The output folder is made when missing, but not under a file.
+        {"'" + dir + "/plain/nowhere'", 1, "cannot make output folder \"" + dir + "/plain/nowhere\""},
+        {"--no-png '" + dir + "/plain/nowhere'", 1, "cannot make output folder \"" + dir + "/plain/nowhere\""},
         {"--no-png --no-patterns --width 300 --pdf '" + dir + "/big.pdf'", 1, "do not fit on the page"},
     };
     for (const Case &c : cases) {

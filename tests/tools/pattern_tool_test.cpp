@@ -225,14 +225,15 @@ TEST_F(PatternTool, RefusesBadInputWithTheReason)
         {out + "--interior " + q(dir + "/flat.png"), 1, "\"" + dir + "/flat.png\" is flat"},
         {out + "--marker " + q(dir + "/design.png"), 1, "no marker border found in \"" + dir + "/design.png\""},
         {out + "--list " + q(dir + "/notes.txt") + " " + q(dir + "/design.png"), 1,
-         "cannot use marker list \"" + dir + "/notes.txt\": no marker count"},
+         "cannot use marker list \"" + dir + "/notes.txt\": " + dir +
+             "/notes.txt, line 1: the number of markers is not a whole number (\"not\")"},
         {out + "--compare " + q(dir + "/notes.txt") + " " + q(dir + "/design.png"), 1,
          "cannot read pattern file \"" + dir + "/notes.txt\""},
         {"-o " + q(dir + "/no/patt.x") + " --interior " + q(dir + "/design.png"), 1,
          "cannot write \"" + dir + "/no/patt.x\": No such file"},
-        {"--thresh 300 x.png", 2, "bad --thresh \"300\""},
-        {"", 2, "no picture given"},
-        {"--wobble x.png", 2, "unknown or incomplete option \"--wobble\""},
+        {"--thresh 300 x.png", 2, "fenlow-pattern: --thresh: \"300\" is not a whole number from 0 to 255 (see --help)"},
+        {"", 2, "fenlow-pattern: IMAGE is required (see --help)"},
+        {"--wobble x.png", 2, "fenlow-pattern: The following argument was not expected: --wobble (see --help)"},
     };
     for (const Case &c : cases) {
         ToolResult r = runTool("pattern/fenlow-pattern", c.args, dir);

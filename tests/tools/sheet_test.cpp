@@ -47,6 +47,15 @@ TEST(MarkerSheet, PrintedMarkersAreFoundAtTrueSize)
         ToolResult r = runTool("markers/fenlow-markers", args, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(std::system(("cd '" + dir + "' && pdftoppm -r 50 -png sheet.pdf page").c_str()), 0);
+        // Each marker states its side, so a print can be checked against it.
+        ASSERT_EQ(std::system(("cd '" + dir + "' && pdftotext -layout sheet.pdf sheet.txt").c_str()), 0);
+        const std::string text = readWholeFile(dir + "/sheet.txt");
+        char side[32];
+        std::snprintf(side, sizeof side, "side %g mm", c.widthMm);
+        size_t stated = 0;
+        for (size_t at = text.find(side); at != std::string::npos; at = text.find(side, at + 1))
+            stated++;
+        EXPECT_EQ(stated, 8u) << text;
 
         std::vector<Found> all;
         for (int page = 1; page <= 3; page++) {
@@ -107,6 +116,24 @@ TEST(MarkerSheet, PrintedMarkersAreFoundAtTrueSize)
     }
     for (int id : ids)
         arFreePatt(id);
+}
+
+// The output folder is made when it does not exist, parents included.
+TEST(MarkerSheet, OutputFolderIsMade)
+{
+    std::string dir = scratchDir("markers-folder");
+    ASSERT_FALSE(dir.empty());
+    ToolResult r = runTool("markers/fenlow-markers", "--dpi 30 out/markers", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *name : kNames) {
+        EXPECT_TRUE(fileExists(dir + "/out/markers/patt." + name)) << name;
+        EXPECT_TRUE(fileExists(dir + "/out/markers/marker-" + std::string(name) + ".png")) << name;
+    }
+    // A file in the folder's place cannot become one: said plainly.
+    std::ofstream(dir + "/taken") << "x";
+    r = runTool("markers/fenlow-markers", "taken", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot make output folder \"taken\""), std::string::npos) << r.err;
 }
 
 } // namespace

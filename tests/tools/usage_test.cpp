@@ -47,12 +47,29 @@ TEST(ToolUsage, HelpShowsUsageAndSucceeds)
             ToolResult r = runTool(t.path, flag, dir);
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out.rfind(std::string("Usage: ") + t.name, 0), 0u) << r.out;
+            // One layout: the usage line, what it does, then the options.
+            EXPECT_NE(r.out.find("\n\nOptions:\n  -h, --help          show this text\n"), std::string::npos) << r.out;
             EXPECT_EQ(r.err, "");
         }
     std::set<std::string> after = filesIn(dir);
     after.erase("stdout.txt");
     after.erase("stderr.txt");
     EXPECT_EQ(after, before);
+}
+
+// Every tool words a usage error alike and ends with status 2, before it
+// touches any file.
+TEST(ToolUsage, UsageErrorsAreWordedAlike)
+{
+    std::string dir = scratchDir("usage-errors");
+    ASSERT_FALSE(dir.empty());
+    for (const Tool &t : kTools) {
+        SCOPED_TRACE(t.name);
+        ToolResult r = runTool(t.path, "--no-such-option", dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(t.name) + ": The following argument was not expected: --no-such-option (see --help)\n");
+    }
 }
 
 TEST(ToolUsage, ToolsNameTheFilesTheyWrite)

@@ -1,6 +1,7 @@
 // fenlow-track as a real process on rendered frames with known poses.
 #include <ar/ar.h>
 #include <ar/arimage.h>
+#include <arvideo/arvideo_writer.h>
 
 #include "designs.h"
 #include "scene.h"
@@ -317,6 +318,9 @@ TEST_F(TrackTool, BadUsageAndFiles)
     write("bad-patt", "1\nx\npatt/none\n80\n0 0\n");
     write("short", "2\ncorvel\npatt/corvel\n80\n0 0\nhead\n");
     write("bad.dat", "short");
+    // The program takes both; tracking refuses them.
+    write("zero-width", "1\ncorvel\npatt/corvel\n0\n0 0\n");
+    write("too-many", "51\ncorvel\npatt/corvel\n80\n0 0\n");
     struct Case {
         std::string args;
         int status;
@@ -325,14 +329,16 @@ TEST_F(TrackTool, BadUsageAndFiles)
         {"--help", 0, "Usage: fenlow-track"},
         {"", 2, "--camera"},
         {"--camera camera.dat empty-list", 2, "--markers"},
-        {"--camera camera.dat --markers markers", 2, "image list"},
+        {"--camera camera.dat --markers markers", 2, "LIST is required (see --help)"},
         {"--camera camera.dat --markers markers --threshold x empty-list", 2, "\"x\""},
         {"--camera camera.dat --markers markers --threshold 300 empty-list", 2, "\"300\""},
-        {"--camera camera.dat --markers markers --bogus empty-list", 2, "\"--bogus\""},
+        {"--camera camera.dat --markers markers --bogus empty-list", 2, "--bogus"},
         {"--camera nothere.dat --markers markers empty-list", 1, "\"nothere.dat\""},
         {"--camera bad.dat --markers markers empty-list", 1, "\"bad.dat\""},
         {"--camera camera.dat --markers nothere empty-list", 1, "\"nothere\""},
-        {"--camera camera.dat --markers no-count empty-list", 1, "no marker count"},
+        {"--camera camera.dat --markers no-count empty-list", 1, "the file ends before the number of markers"},
+        {"--camera camera.dat --markers zero-width empty-list", 1, "marker 0: width must be a positive number"},
+        {"--camera camera.dat --markers too-many empty-list", 1, "has 51 markers"},
         {"--camera camera.dat --markers bad-patt empty-list", 1, "\"patt/none\""},
         {"--camera camera.dat --markers short empty-list", 1, "marker 1"},
         {"--camera camera.dat --markers markers nolist", 1, "\"nolist\""},
@@ -346,6 +352,49 @@ TEST_F(TrackTool, BadUsageAndFiles)
         for (auto &l : r.lines) all += l + "\n";
         EXPECT_NE(all.find(k.message), std::string::npos) << all;
     }
+}
+
+// Where a list is expected, a picture is read as one frame and a video as
+// one sequence of frames; any other file is refused, not read as a list.
+TEST_F(TrackTool, PicturesAndVideosInPlaceOfAList)
+{
+    double a[3][4];
+    scenePoseAt(cam, 300, 240, 520, 15, 10, 0, a);
+    frame("given.png", a, nullptr, 6);
+    int w = 0, h = 0;
+    ARUint8 *pixels = arUtilImageLoad((dir / "given.png").c_str(), &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    ARVideoWriter *writer = arVideoWriterOpen((dir / "clip.avi").c_str(), w, h, 10);
+    ASSERT_NE(writer, nullptr);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(arVideoWriterWrite(writer, pixels), 0);
+    ASSERT_EQ(arVideoWriterClose(writer), 0);
+    std::free(pixels);
+    std::string binary(600, '\0');
+    binary.replace(0, 8, "\x89PNG\r\n\x1a\n");
+    write("broken-picture.png", binary);
+
+    ToolRun r = run("--camera camera.dat --markers markers given.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 1u);
+    Json j;
+    ASSERT_TRUE(parseJson(r.lines[0], j)) << r.lines[0];
+    EXPECT_EQ(j["frame"].text, "given.png");
+    EXPECT_TRUE(detectionOf(j, 0)) << r.lines[0];
+
+    r = run("--camera camera.dat --markers markers clip.avi");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 3u);
+    for (size_t i = 0; i < r.lines.size(); i++) {
+        ASSERT_TRUE(parseJson(r.lines[i], j)) << r.lines[i];
+        EXPECT_EQ(j["frame"].text, "clip.avi");
+        EXPECT_EQ(j["index"].number, static_cast<double>(i));
+        EXPECT_TRUE(detectionOf(j, 0)) << r.lines[i];
+    }
+
+    r = run("--camera camera.dat --markers markers broken-picture.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_NE(r.err.find("\"broken-picture.png\" is neither a list of images"), std::string::npos) << r.err;
 }
 
 // Pattern files named in a marker list are found as named, beside the list,

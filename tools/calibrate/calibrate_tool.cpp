@@ -7,6 +7,7 @@
 #include <arvideo/arvideo.h>
 
 #include "cli.h"
+#include "cliapp.h"
 #include "pngdpi.h"
 
 #include <cairo-pdf.h>
@@ -47,37 +48,6 @@ struct Views {
     std::vector<double> corners;
     std::vector<double> last; // the last accepted view, to skip still frames
 };
-
-void printUsage(FILE *out)
-{
-    std::fprintf(out,
-                 "Usage: fenlow-calibrate [options] --images DIR | --video FILE | --camera [CONFIG]\n"
-                 "       fenlow-calibrate [options] --write-board FILE.pdf|FILE.png\n"
-                 "Calibrates a camera from views of a printed chessboard and writes its camera\n"
-                 "parameter file: focal lengths, principal point and lens distortion.\n"
-                 "\n"
-                 "Sources:\n"
-                 "  --images DIR       every picture in DIR (PNG, JPEG, BMP ...)\n"
-                 "  --video FILE       frames of a video file\n"
-                 "  --camera [CONFIG]  a live camera through the video library (CONFIG: its XML\n"
-                 "                     configuration, default \"Data/WDM_camera_flipV.xml\");\n"
-                 "                     move the board around: a view is taken whenever it moved\n"
-                 "Options:\n"
-                 "  --board CxR        inner corners of the board, across x down (default 9x6)\n"
-                 "  --square MM        side of one square as printed, in mm (default 20)\n"
-                 "  -o, --output FILE  camera parameter file to write (default camera_para.dat)\n"
-                 "  --views N          views to collect from a video or camera (default 20)\n"
-                 "  --every N          try every N-th video frame (default 10)\n"
-                 "  --timeout S        give up on a camera after S seconds (default 180)\n"
-                 "  --print            print the parameters when done\n"
-                 "  --write-board FILE write a printable board and stop: a PDF page of the paper\n"
-                 "                     with the board at true size and its square size printed\n"
-                 "                     below it, or a PNG at --dpi (default 300)\n"
-                 "  --paper NAME       paper of the PDF board: a4 (default) or letter\n"
-                 "  --help             show this text\n"
-                 "Good views: the whole board in the picture, near and far, tilted up to about\n"
-                 "45 degrees in different directions, reaching into the corners; 10 to 20.\n");
-}
 
 bool endsWith(const std::string &s, const char *suffix)
 {
@@ -150,7 +120,7 @@ int writeBoardPdf(const std::string &path, const Options &o)
     if (!boardPage(o, o.squareMm, &page)) {
         std::fprintf(stderr,
                      "%s: a board of %d x %d inner corners with %g mm squares does not fit on %s paper: "
-                     "--square %g at most\n",
+                     "--square %g at most (see --help)\n",
                      kTool, o.cols, o.rows, o.squareMm, o.paper.name, largestSquare(o));
         return 2;
     }
@@ -359,63 +329,65 @@ int main(int argc, char **argv)
     std::string images, video, camera, board;
     bool useCamera = false;
 
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i], *v;
-        double n;
-        if (cliIsHelp(a)) {
-            printUsage(stdout);
-            return 0;
-        } else if (std::strcmp(a, "--print") == 0) {
-            o.print = true;
-        } else if (cliValue(argc, argv, &i, "--images", &v)) {
-            images = v;
-        } else if (cliValue(argc, argv, &i, "--video", &v)) {
-            video = v;
-        } else if (std::strcmp(a, "--camera") == 0) {
-            useCamera = true;
-            camera = "Data/WDM_camera_flipV.xml";
-            if (i + 1 < argc && argv[i + 1][0] != '-')
-                camera = argv[++i];
-        } else if (cliValue(argc, argv, &i, "--write-board", &v)) {
-            board = v;
-        } else if (cliValue(argc, argv, &i, "-o", &v) || cliValue(argc, argv, &i, "--output", &v)) {
-            o.output = v;
-        } else if (cliValue(argc, argv, &i, "--board", &v)) {
-            if (!cliParseSize(v, 2, 100, &o.cols, &o.rows))
-                return cliBadValue(kTool, "--board", v, "inner corners CxR, e.g. 9x6");
-        } else if (cliValue(argc, argv, &i, "--square", &v)) {
-            if (!cliParseDoubleIn(v, 0.1, 1000, &o.squareMm))
-                return cliBadValue(kTool, "--square", v, "mm, 0.1 to 1000");
-        } else if (cliValue(argc, argv, &i, "--paper", &v)) {
-            if (!cliParsePaper(v, &o.paper)) {
-                std::fprintf(stderr, "%s: unknown paper \"%s\": use a4 or letter\n", kTool, v);
-                return 2;
-            }
-        } else if (cliValue(argc, argv, &i, "--views", &v)) {
-            if (!cliParseDoubleIn(v, 3, 1000, &n))
-                return cliBadValue(kTool, "--views", v, "3 to 1000");
-            o.views = (int)n;
-        } else if (cliValue(argc, argv, &i, "--every", &v)) {
-            if (!cliParseDoubleIn(v, 1, 100000, &n))
-                return cliBadValue(kTool, "--every", v, "1 or more");
-            o.every = (int)n;
-        } else if (cliValue(argc, argv, &i, "--timeout", &v)) {
-            if (!cliParseDoubleIn(v, 1, 1e6, &o.timeout))
-                return cliBadValue(kTool, "--timeout", v, "seconds");
-        } else if (cliValue(argc, argv, &i, "--dpi", &v)) {
-            if (!cliParseDoubleIn(v, 10, 2400, &o.dpi))
-                return cliBadValue(kTool, "--dpi", v, "10 to 2400");
-        } else {
-            return cliUnknownOption(kTool, a);
-        }
-    }
+    std::string boardSize, paper;
+    CliTool cli(kTool,
+                "[options] --images DIR | --video FILE | --camera [CONFIG]\n"
+                "       fenlow-calibrate [options] --write-board FILE.pdf|FILE.png",
+                "Calibrates a camera from views of a printed chessboard and writes its camera\n"
+                "parameter file: focal lengths, principal point and lens distortion.",
+                "Good views: the whole board in the picture, near and far, tilted up to about\n"
+                "45 degrees in different directions, reaching into the corners; 10 to 20.");
+    cli.app.add_option("--images", images, "every picture in DIR (PNG, JPEG, BMP ...)")->option_text("DIR");
+    cli.app.add_option("--video", video, "frames of a video file")->option_text("FILE");
+    CLI::Option *cameraOption =
+        cli.app
+            .add_option("--camera", camera,
+                        "a live camera through the video library (CONFIG: its XML\n"
+                        "configuration, default \"Data/WDM_camera_flipV.xml\");\n"
+                        "move the board around: a view is taken whenever it moved")
+            ->option_text("[CONFIG]")
+            ->expected(0, 1);
+    cli.app.add_option("--board", boardSize, "inner corners of the board, across x down (default 9x6)")
+        ->option_text("CxR")
+        ->check(cliSize(2, 100));
+    cli.app.add_option("--square", o.squareMm, "side of one square as printed, in mm (default 20)")
+        ->option_text("MM")
+        ->check(cliNumber(0.1, 1000));
+    cli.app.add_option("-o,--output", o.output, "camera parameter file to write (default camera_para.dat)")
+        ->option_text("FILE");
+    cli.app.add_option("--views", o.views, "views to collect from a video or camera (default 20)")
+        ->option_text("N")
+        ->check(cliWholeNumber(3, 1000));
+    cli.app.add_option("--every", o.every, "try every N-th video frame (default 10)")
+        ->option_text("N")
+        ->check(cliWholeNumber(1, 100000));
+    cli.app.add_option("--timeout", o.timeout, "give up on a camera after S seconds (default 180)")
+        ->option_text("S")
+        ->check(cliNumber(1, 1e6));
+    cli.app.add_flag("--print", o.print, "print the parameters when done");
+    cli.app
+        .add_option("--write-board", board,
+                    "write a printable board and stop: a PDF page of the paper\n"
+                    "with the board at true size and its square size printed\n"
+                    "below it, or a PNG at --dpi")
+        ->option_text("FILE");
+    cli.app.add_option("--paper", paper, "paper of the PDF board: a4 (default) or letter")
+        ->option_text("NAME")
+        ->check(cliOneOf({"a4", "A4", "letter", "Letter"}));
+    cli.app.add_option("--dpi", o.dpi, "resolution of a PNG board in dots per inch (default 300)")
+        ->option_text("N")
+        ->check(cliNumber(10, 2400));
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
+    if (!boardSize.empty()) cliParseSize(boardSize.c_str(), 2, 100, &o.cols, &o.rows);
+    if (!paper.empty()) cliParsePaper(paper.c_str(), &o.paper);
+    useCamera = cameraOption->count() > 0;
+    if (useCamera && camera.empty()) camera = "Data/WDM_camera_flipV.xml";
 
     if (!board.empty())
         return endsWith(board, ".pdf") ? writeBoardPdf(board, o) : writeBoardPicture(board, o);
     int sources = !images.empty() + !video.empty() + useCamera;
     if (sources != 1) {
-        std::fprintf(stderr, "fenlow-calibrate: give exactly one of --images, --video, --camera (see --help)\n");
-        return 2;
+        return cli.usageError("give exactly one of --images, --video, --camera");
     }
 
     Views views;

@@ -2,6 +2,8 @@
 // webcam (pinhole with a centred principal point and mild barrel
 // distortion), so the program runs before anyone calibrates.
 #include "cli.h"
+#include "cliapp.h"
+#include "import.h"
 
 #include <ar/ar.h>
 
@@ -10,24 +12,50 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 const char *const kTool = "fenlow-camera";
 
-void printUsage(FILE *out)
+// The camera file from another toolkit's calibration: the library's model
+// fitted to it, the fit's error said.
+int fromCalibration(const std::string &path, const std::string &size, const char *output, bool print)
 {
-    std::fprintf(out,
-                 "Usage: fenlow-camera [options] [OUTPUT]\n"
-                 "Writes a default camera parameter file (136-byte record) to OUTPUT\n"
-                 "(default \"camera_para.dat\").\n"
-                 "\n"
-                 "Options:\n"
-                 "  --size WxH     image size in pixels (default 640x480)\n"
-                 "  --fov DEG      horizontal field of view in degrees (default 60)\n"
-                 "  --dist F       distortion amount, 1e-8 per pixel squared (default 30)\n"
-                 "  --print        print the parameters after writing\n"
-                 "  --help         show this text\n");
+    PinholeCamera camera;
+    std::string why = readPinholeCamera(path.c_str(), &camera);
+    if (!why.empty()) {
+        std::fprintf(stderr, "%s: cannot read calibration \"%s\": %s\n", kTool, path.c_str(), why.c_str());
+        return 1;
+    }
+    int width = camera.width, height = camera.height;
+    if (!size.empty()) cliParseSize(size.c_str(), 2, 100000, &width, &height);
+    if (camera.width == 0) {
+        if (size.empty()) {
+            std::fprintf(stderr, "%s: calibration \"%s\" does not give the image size: give --size WxH\n", kTool,
+                         path.c_str());
+            return 1;
+        }
+        camera.width = width;
+        camera.height = height;
+    }
+    CameraFit fit;
+    why = fitCameraParam(camera, &fit);
+    if (!why.empty()) {
+        std::fprintf(stderr, "%s: cannot fit calibration \"%s\": %s\n", kTool, path.c_str(), why.c_str());
+        return 1;
+    }
+    ARParam param = fit.param;
+    if (width != camera.width || height != camera.height) arParamChangeSize(&fit.param, width, height, &param);
+    if (arParamSave(output, 1, &param) != 0) {
+        std::fprintf(stderr, "%s: cannot write \"%s\": %s\n", kTool, output, std::strerror(errno));
+        return 1;
+    }
+    std::printf("Wrote camera file \"%s\": %d x %d from \"%s\"; its distortion fitted over the whole image, "
+                "worst %.3f px, RMS %.3f px\n",
+                output, width, height, path.c_str(), fit.worstPx, fit.rmsPx);
+    if (print) arParamDisp(&param);
+    return 0;
 }
 
 } // namespace
@@ -37,30 +65,38 @@ int main(int argc, char **argv)
     int width = 640, height = 480;
     double fov = 60.0, dist = 30.0;
     bool print = false;
-    const char *output = nullptr;
-
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i], *v;
-        if (cliIsHelp(a)) {
-            printUsage(stdout);
-            return 0;
-        } else if (std::strcmp(a, "--print") == 0) {
-            print = true;
-        } else if (cliValue(argc, argv, &i, "--size", &v)) {
-            if (!cliParseSize(v, 2, INT_MAX, &width, &height))
-                return cliBadValue(kTool, "--size", v, "WxH, e.g. 640x480");
-        } else if (cliValue(argc, argv, &i, "--fov", &v)) {
-            if (!cliParseDouble(v, &fov) || fov <= 1.0 || fov >= 170.0)
-                return cliBadValue(kTool, "--fov", v, "degrees between 1 and 170");
-        } else if (cliValue(argc, argv, &i, "--dist", &v)) {
-            if (!cliParseDouble(v, &dist))
-                return cliBadValue(kTool, "--dist", v, "a number");
-        } else if (int rc = cliOperand(kTool, a, "output file", &output)) {
-            return rc;
-        }
-    }
-    if (!output)
-        output = "camera_para.dat";
+    std::string outputText = "camera_para.dat", size, yaml;
+    CliTool cli(kTool, "[options] [OUTPUT]",
+                "Writes a default camera parameter file (136-byte record) to OUTPUT\n"
+                "(default \"camera_para.dat\"), or one from another toolkit's calibration\n"
+                "(--from-yaml).");
+    CLI::Option *fromYaml =
+        cli.app
+            .add_option("--from-yaml", yaml,
+                        "a pinhole calibration with radial distortion (k1, k2, k3;\n"
+                        "tangential p1, p2): OpenCV's camera_matrix and\n"
+                        "distortion_coefficients (YAML or XML), or a \"pinhole:\" and\n"
+                        "\"radial_tangential:\" block; the camera file's own model is\n"
+                        "fitted to it over the whole image and the fit's worst and\n"
+                        "RMS error in pixels are printed")
+            ->option_text("FILE");
+    cli.app.add_option("--size", size, "image size in pixels (default 640x480, or the calibration's)")
+        ->option_text("WxH")
+        ->check(cliSize(2, 100000));
+    cli.app.add_option("--fov", fov, "horizontal field of view in degrees (default 60)")
+        ->option_text("DEG")
+        ->check(cliNumber(1.001, 169.999))
+        ->excludes(fromYaml);
+    cli.app.add_option("--dist", dist, "distortion amount, 1e-8 per pixel squared (default 30)")
+        ->option_text("F")
+        ->check(cliNumber(-1e6, 1e6))
+        ->excludes(fromYaml);
+    cli.app.add_flag("--print", print, "print the parameters after writing");
+    cli.app.add_option("OUTPUT", outputText, "the camera file to write");
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
+    const char *output = outputText.c_str();
+    if (!yaml.empty()) return fromCalibration(yaml, size, output, print);
+    if (!size.empty()) cliParseSize(size.c_str(), 2, 100000, &width, &height);
 
     // Square pixels, no skew, principal point at the image centre.
     const double pi = 3.14159265358979323846;

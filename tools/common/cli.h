@@ -1,6 +1,6 @@
-// Helpers the command-line tools share: walking the command line, reading
-// option values and telling a missing file from one in a format a tool
-// cannot read.
+// Helpers the command-line tools share: reading option values and telling a
+// missing file from one in a format a tool cannot read. The command line
+// itself is cliapp.h's.
 #ifndef FENLOW_TOOLS_CLI_H
 #define FENLOW_TOOLS_CLI_H
 
@@ -35,28 +35,5 @@ bool cliParsePaper(const char *text, CliPaper *paper);
 
 // True when path opens for reading; otherwise errno says why not.
 bool cliFileOpens(const char *path);
-
-// The command-line walk. A bad command line ends a tool with exit status 2
-// after one line on standard error that starts with the tool's name; the
-// functions that print such a line return that 2.
-
-// True for "--help" and "-h".
-bool cliIsHelp(const char *arg);
-
-// When argv[*i] is the option `name` and a value follows it: points *value
-// at that value, moves *i onto it and returns true.
-bool cliValue(int argc, char **argv, int *i, const char *name, const char **value);
-
-// "<tool>: bad <option> \"<value>\": expected <expected>".
-int cliBadValue(const char *tool, const char *option, const char *value, const char *expected);
-
-// "<tool>: unknown or incomplete option \"<arg>\" (see --help)".
-int cliUnknownOption(const char *tool, const char *arg);
-
-// An argument that is none of the tool's options: an unknown option (or
-// one without its value) is an error, anything else is the tool's one
-// operand, stored in *operand; a second one is an error that names it as
-// `what` ("more than one <what> given"). Returns 0 when taken.
-int cliOperand(const char *tool, const char *arg, const char *what, const char **operand);
 
 #endif

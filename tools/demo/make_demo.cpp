@@ -5,6 +5,7 @@
 // through the camera model, so the masks sit where the markers really are.
 #include <arvideo/arvideo_writer.h>
 #include <cli.h>
+#include <cliapp.h>
 #include <designs.h>
 #include <scene.h>
 
@@ -161,74 +162,40 @@ std::vector<ScenePlane> framePlanes(const std::vector<Track> &tracks, double t, 
     return planes;
 }
 
-void usage(FILE *out) {
-    std::fprintf(out,
-                 "Usage: fenlow-make-demo [--camera FILE] [--seconds S] [--fps N] [--truth FILE] --output FILE\n"
-                 "Renders the demo video (640x480) of Fenlow's markers moving in front of the camera.\n"
-                 "  --output FILE   the video to write: an MJPG .avi, or numbered images\n"
-                 "                  such as frames/f_%%04d.png\n"
-                 "  --camera FILE   camera parameter file to render with (default: a typical\n"
-                 "                  640x480 webcam, focal length 554 px)\n"
-                 "  --seconds S     length (default 30)\n"
-                 "  --fps N         frame rate (default 30)\n"
-                 "  --width MM      marker side in mm (default 80, as in Data/object_data2)\n"
-                 "  --threads N     frames rendered at once (default 2)\n"
-                 "  --truth FILE    also write each frame's markers and poses, one line a frame:\n"
-                 "                  frame index, then per marker: role and the 3x4 pose\n");
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
     std::string output, cameraFile, truthFile;
     double seconds = 30, fps = 30, markerWidth = 80, threads = 2;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> const char * {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "fenlow-make-demo: %s needs a value\n", a.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        auto number = [&](double min, double max) {
-            const char *text = value();
-            double v = 0;
-            if (!cliParseDoubleIn(text, min, max, &v)) {
-                std::fprintf(stderr, "fenlow-make-demo: %s %s: want a number from %g to %g\n", a.c_str(), text, min,
-                             max);
-                std::exit(2);
-            }
-            return v;
-        };
-        if (a == "--help" || a == "-h") {
-            usage(stdout);
-            return 0;
-        } else if (a == "--output") {
-            output = value();
-        } else if (a == "--camera") {
-            cameraFile = value();
-        } else if (a == "--truth") {
-            truthFile = value();
-        } else if (a == "--seconds") {
-            seconds = number(0.01, 600);
-        } else if (a == "--fps") {
-            fps = number(1, 240);
-        } else if (a == "--threads") {
-            threads = number(1, 16);
-        } else if (a == "--width") {
-            markerWidth = number(1, 1000);
-        } else {
-            std::fprintf(stderr, "fenlow-make-demo: unknown option %s\n", a.c_str());
-            usage(stderr);
-            return 2;
-        }
-    }
-    if (output.empty()) {
-        std::fprintf(stderr, "fenlow-make-demo: no --output given\n");
-        usage(stderr);
-        return 2;
-    }
+    CliTool cli("fenlow-make-demo",
+                "[--camera FILE] [--seconds S] [--fps N] [--width MM] [--threads N] [--truth FILE]\n"
+                "                        --output FILE",
+                "Renders the demo video (640x480) of Fenlow's markers moving in front of the camera.");
+    cli.app
+        .add_option("--output", output,
+                    "the video to write: an MJPG .avi, or numbered images\n"
+                    "such as frames/f_%04d.png")
+        ->option_text("FILE")
+        ->required();
+    cli.app
+        .add_option("--camera", cameraFile,
+                    "camera parameter file to render with (default: a typical\n"
+                    "640x480 webcam, focal length 554 px)")
+        ->option_text("FILE");
+    cli.app.add_option("--seconds", seconds, "length (default 30)")->option_text("S")->check(cliNumber(0.01, 600));
+    cli.app.add_option("--fps", fps, "frame rate (default 30)")->option_text("N")->check(cliNumber(1, 240));
+    cli.app.add_option("--width", markerWidth, "marker side in mm (default 80, as in Data/object_data2)")
+        ->option_text("MM")
+        ->check(cliNumber(1, 1000));
+    cli.app.add_option("--threads", threads, "frames rendered at once (default 2)")
+        ->option_text("N")
+        ->check(cliNumber(1, 16));
+    cli.app
+        .add_option("--truth", truthFile,
+                    "also write each frame's markers and poses, one line a frame:\n"
+                    "frame index, then per marker: role and the 3x4 pose")
+        ->option_text("FILE");
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
 
     ARParam cam = sceneCamera(kWidth, kHeight, 554, 30);
     if (!cameraFile.empty()) {

@@ -6,6 +6,7 @@
 // reads it (face_layout.h). Files are written beside their place and then
 // renamed, so an existing picture is replaced only by a complete one.
 #include "cli.h"
+#include "cliapp.h"
 #include "face_layout.h"
 
 #include <opencv2/core.hpp>
@@ -38,34 +39,6 @@ const int previewScale = 6;     // preview pixels per relief unit
 // eyes are not found: fractions of the box's width and height.
 const double boxEyeX = 0.28;
 const double boxEyeY = 0.36;
-
-void printUsage(FILE *out)
-{
-    std::fprintf(out,
-                 "Usage: fenlow-face PHOTO [-o FILE | --marker 0|1|2] [--face N] [--preview FILE.png]\n"
-                 "Makes a face picture for the relief masks from PHOTO (JPEG or PNG, any size):\n"
-                 "finds the face and its eyes, levels the eye line, scales and places the face\n"
-                 "so that its eyes sit on the relief's eye sockets, fills what lies beyond the\n"
-                 "photo from the face's surroundings and writes a 256 x 256 picture in the\n"
-                 "program's format (raw RGB, mirrored and bottom row first, as the relief reads\n"
-                 "it). An existing picture is replaced only once the new one is complete.\n"
-                 "\n"
-                 "Options:\n"
-                 "  -o, --output FILE  write the picture to FILE\n"
-                 "  --marker N         write the picture of marker N in the current folder:\n"
-                 "                     0 corvel.bmp, 1 miradon.bmp, 2 sollet.bmp\n"
-                 "  --face N           with several faces in the photo, take face N (numbered\n"
-                 "                     from the left; default: the largest)\n"
-                 "  --preview FILE.png the placed face as the relief shows it, with the relief's\n"
-                 "                     eye sockets (green rings), nose tip (yellow cross), mouth\n"
-                 "                     (red line) and centre line (blue) marked\n"
-                 "  -h, --help         show this text\n"
-                 "Give -o or --marker, --preview, or both. The face wants to be upright and\n"
-                 "facing the camera, at least %d x %d pixels.\n"
-                 "Example, run where Fenlow runs (build/run):\n"
-                 "  fenlow-face ~/me.jpg --marker 0 --preview check.png\n",
-                 minFaceSide, minFaceSide);
-}
 
 std::string dirOf(const std::string &path)
 {
@@ -429,62 +402,51 @@ int main(int argc, char **argv)
 {
     std::string photoPath, output, previewPath;
     int marker = -1, faceNumber = 0;
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-            printUsage(stdout);
-            return 0;
-        } else if ((std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) && hasValue) {
-            output = argv[++i];
-            if (output.empty()) {
-                std::fprintf(stderr, "fenlow-face: empty file name after %s\n", a);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--marker") == 0 && hasValue) {
-            if (!cliParseInt(argv[++i], 0, 2, &marker)) {
-                std::fprintf(stderr, "fenlow-face: bad --marker \"%s\": expected 0, 1 or 2\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--face") == 0 && hasValue) {
-            if (!cliParseInt(argv[++i], 1, 1000000, &faceNumber)) {
-                std::fprintf(stderr, "fenlow-face: bad --face \"%s\": expected 1 or more\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--preview") == 0 && hasValue) {
-            previewPath = argv[++i];
-            if (!hasPngExtension(previewPath)) {
-                std::fprintf(stderr, "fenlow-face: the preview \"%s\" must be a .png file\n", previewPath.c_str());
-                return 2;
-            }
-        } else if (a[0] == '-' && a[1] != '\0') {
-            std::fprintf(stderr, "fenlow-face: unknown or incomplete option \"%s\" (see --help)\n", a);
-            return 2;
-        } else if (photoPath.empty()) {
-            photoPath = a;
-        } else {
-            std::fprintf(stderr, "fenlow-face: more than one photo given (\"%s\")\n", a);
-            return 2;
-        }
-    }
-    if (photoPath.empty()) {
-        std::fprintf(stderr, "fenlow-face: no photo given (see --help)\n");
-        return 2;
-    }
-    if (!output.empty() && marker >= 0) {
-        std::fprintf(stderr, "fenlow-face: give either -o or --marker, not both\n");
-        return 2;
-    }
+    const std::string notes = "Give -o or --marker, --preview, or both. The face wants to be upright and\n"
+                              "facing the camera, at least " +
+                              std::to_string(minFaceSide) + " x " + std::to_string(minFaceSide) +
+                              " pixels.\n"
+                              "Example, run where Fenlow runs (build/run):\n"
+                              "  fenlow-face ~/me.jpg --marker 0 --preview check.png";
+    CliTool cli("fenlow-face", "PHOTO [-o FILE | --marker 0|1|2] [--face N] [--preview FILE.png]",
+                "Makes a face picture for the relief masks from PHOTO (JPEG or PNG, any size):\n"
+                "finds the face and its eyes, levels the eye line, scales and places the face\n"
+                "so that its eyes sit on the relief's eye sockets, fills what lies beyond the\n"
+                "photo from the face's surroundings and writes a 256 x 256 picture in the\n"
+                "program's format (raw RGB, mirrored and bottom row first, as the relief reads\n"
+                "it). An existing picture is replaced only once the new one is complete.",
+                notes.c_str());
+    cli.app.add_option("PHOTO", photoPath, "the photo, JPEG or PNG")->required();
+    CLI::Option *outputOption = cli.app.add_option("-o,--output", output, "write the picture to FILE")->option_text("FILE");
+    cli.app
+        .add_option("--marker", marker,
+                    "write the picture of marker N in the current folder:\n"
+                    "0 corvel.bmp, 1 miradon.bmp, 2 sollet.bmp")
+        ->option_text("N")
+        ->check(cliWholeNumber(0, 2));
+    cli.app
+        .add_option("--face", faceNumber,
+                    "with several faces in the photo, take face N (numbered\n"
+                    "from the left; default: the largest)")
+        ->option_text("N")
+        ->check(cliWholeNumber(1, 1000000));
+    cli.app
+        .add_option("--preview", previewPath,
+                    "the placed face as the relief shows it, with the relief's\n"
+                    "eye sockets (green rings), nose tip (yellow cross), mouth\n"
+                    "(red line) and centre line (blue) marked")
+        ->option_text("FILE.png");
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
+    if (outputOption->count() > 0 && output.empty()) return cli.usageError("-o: the file name is empty");
+    if (!previewPath.empty() && !hasPngExtension(previewPath))
+        return cli.usageError("--preview: \"" + previewPath + "\" must be a .png file");
+    if (!output.empty() && marker >= 0) return cli.usageError("give either -o or --marker, not both");
     if (marker >= 0)
         output = markerPictures[marker];
-    if (output.empty() && previewPath.empty()) {
-        std::fprintf(stderr, "fenlow-face: nothing to write: give -o FILE, --marker N or --preview FILE.png\n");
-        return 2;
-    }
-    if (!output.empty() && output == previewPath) {
-        std::fprintf(stderr, "fenlow-face: the picture and the preview cannot both be \"%s\"\n", output.c_str());
-        return 2;
-    }
+    if (output.empty() && previewPath.empty())
+        return cli.usageError("nothing to write: give -o FILE, --marker N or --preview FILE.png");
+    if (!output.empty() && output == previewPath)
+        return cli.usageError("the picture and the preview cannot both be \"" + output + "\"");
 
     if (!cliFileOpens(photoPath.c_str())) {
         std::fprintf(stderr, "fenlow-face: cannot read photo \"%s\": %s\n", photoPath.c_str(), std::strerror(errno));

@@ -16,6 +16,7 @@
 #include <cairo.h>
 
 #include "cli.h"
+#include "cliapp.h"
 #include "face_layout.h"
 
 struct Rgb {
@@ -590,33 +591,16 @@ static int writeFace(const char *dir, const FaceStyle &face)
     return ok;
 }
 
-static void printUsage(FILE *out)
-{
-    fprintf(out,
-            "Usage: fenlow-make-faces OUTDIR\n"
-            "Draws the face pictures of the relief masks into the folder OUTDIR:\n"
-            "corvel.bmp, miradon.bmp and sollet.bmp, each 256 x 256 raw RGB texels\n"
-            "(196,608 bytes, the first row the bottom of the picture).\n"
-            "\n"
-            "Options:\n"
-            "  --help  show this text\n");
-}
-
 int main(int argc, char **argv)
 {
-    const char *dir = NULL;
-    for (int i = 1; i < argc; i++) {
-        if (cliIsHelp(argv[i])) {
-            printUsage(stdout);
-            return 0;
-        } else if (int rc = cliOperand("fenlow-make-faces", argv[i], "output folder", &dir)) {
-            return rc;
-        }
-    }
-    if (!dir) {
-        printUsage(stderr);
-        return 2;
-    }
+    std::string dirText;
+    CliTool cli("fenlow-make-faces", "OUTDIR",
+                "Draws the face pictures of the relief masks into the folder OUTDIR:\n"
+                "corvel.bmp, miradon.bmp and sollet.bmp, each 256 x 256 raw RGB texels\n"
+                "(196,608 bytes, the first row the bottom of the picture).");
+    cli.app.add_option("OUTDIR", dirText, "the folder to draw into")->required();
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
+    const char *dir = dirText.c_str();
     const FaceStyle faces[3] = {
         // Fair skin, short dark-brown hair, blue eyes, a full short beard.
         {"corvel.bmp", {0.96, 0.80, 0.70}, {0.78, 0.58, 0.50}, {0.30, 0.19, 0.11},

@@ -1,6 +1,7 @@
 // fenlow-markers: writes Fenlow's markers as printable PNGs, as pattern
 // files for the marker library, and as a true-size PDF print sheet.
 #include "cli.h"
+#include "cliapp.h"
 #include "designs.h"
 #include "pngdpi.h"
 #include "sheet.h"
@@ -11,36 +12,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char *const kTool = "fenlow-markers";
-
-void printUsage(FILE *out)
-{
-    std::fprintf(out,
-                 "Usage: fenlow-markers [options] [DIR]\n"
-                 "Writes the eight Fenlow markers into DIR (default: the current folder):\n"
-                 "  marker-<name>.png  the marker, for printing\n"
-                 "  patt.<name>        its pattern file, for the marker list\n"
-                 "Names, in role order: corvel, miradon, sollet (faces), head, eyes, mouth,\n"
-                 "eyebrows, clear.\n"
-                 "\n"
-                 "Options:\n"
-                 "  --width MM       printed side of a marker in mm (default 80)\n"
-                 "  --dpi N          PNG resolution in dots per inch (default 300; the PNGs\n"
-                 "                   declare it, so they print at true size)\n"
-                 "  --pdf FILE       also write a print sheet with every marker at true size,\n"
-                 "                   numbered, labelled and with cut lines\n"
-                 "  --paper NAME     sheet size: a4 (default) or letter\n"
-                 "  --no-png         do not write the PNGs\n"
-                 "  --no-patterns    do not write the pattern files\n"
-                 "  --list           print the markers' numbers, names and roles, and stop\n"
-                 "  --help           show this text\n"
-                 "Print without scaling (\"actual size\"); measure the printed border to check.\n");
-}
 
 std::string joinPath(const std::string &dir, const std::string &name)
 {
@@ -64,39 +42,44 @@ bool writeGrayPng(const std::string &path, const std::vector<unsigned char> &gra
 int main(int argc, char **argv)
 {
     double widthMm = 80.0, dpi = 300.0;
-    const char *dirArg = nullptr, *pdf = nullptr;
-    bool png = true, patterns = true, list = false;
+    std::string dir = ".", pdfPath, paperName;
+    bool noPng = false, noPatterns = false, list = false;
     CliPaper paper = {"A4", 210.0, 297.0};
+    CliTool cli(kTool, "[options] [DIR]",
+                "Writes the eight Fenlow markers into DIR (default: the current folder; made\n"
+                "when missing):\n"
+                "  marker-<name>.png  the marker, for printing\n"
+                "  patt.<name>        its pattern file, for the marker list\n"
+                "Names, in role order: corvel, miradon, sollet (faces), head, eyes, mouth,\n"
+                "eyebrows, clear.",
+                "Print without scaling (\"actual size\"); measure the printed border to check\n"
+                "against the side printed under each marker.");
+    cli.app.add_option("DIR", dir, "the output folder");
+    cli.app.add_option("--width", widthMm, "printed side of a marker in mm (default 80)")
+        ->option_text("MM")
+        ->check(cliPositiveNumber());
+    cli.app
+        .add_option("--dpi", dpi,
+                    "PNG resolution in dots per inch (default 300; the PNGs\n"
+                    "declare it, so they print at true size)")
+        ->option_text("N")
+        ->check(cliNumber(1, 2400));
+    cli.app
+        .add_option("--pdf", pdfPath,
+                    "also write a print sheet with every marker at true size,\n"
+                    "numbered, labelled with its side and with cut lines")
+        ->option_text("FILE");
+    cli.app.add_option("--paper", paperName, "sheet size: a4 (default) or letter")
+        ->option_text("NAME")
+        ->check(cliOneOf({"a4", "A4", "letter", "Letter"}));
+    cli.app.add_flag("--no-png", noPng, "do not write the PNGs");
+    cli.app.add_flag("--no-patterns", noPatterns, "do not write the pattern files");
+    cli.app.add_flag("--list", list, "print the markers' numbers, names and roles, and stop");
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
+    if (!paperName.empty()) cliParsePaper(paperName.c_str(), &paper);
+    const bool png = !noPng, patterns = !noPatterns;
+    const char *pdf = pdfPath.empty() ? nullptr : pdfPath.c_str();
 
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i], *v;
-        if (cliIsHelp(a)) {
-            printUsage(stdout);
-            return 0;
-        } else if (std::strcmp(a, "--list") == 0) {
-            list = true;
-        } else if (std::strcmp(a, "--no-png") == 0) {
-            png = false;
-        } else if (std::strcmp(a, "--no-patterns") == 0) {
-            patterns = false;
-        } else if (cliValue(argc, argv, &i, "--width", &v)) {
-            if (!cliParsePositive(v, &widthMm))
-                return cliBadValue(kTool, "--width", v, "millimetres above 0");
-        } else if (cliValue(argc, argv, &i, "--dpi", &v)) {
-            if (!cliParsePositive(v, &dpi) || dpi > 2400)
-                return cliBadValue(kTool, "--dpi", v, "1 to 2400");
-        } else if (cliValue(argc, argv, &i, "--pdf", &v)) {
-            pdf = v;
-        } else if (cliValue(argc, argv, &i, "--paper", &v)) {
-            if (!cliParsePaper(v, &paper)) {
-                std::fprintf(stderr, "%s: unknown paper \"%s\": use a4 or letter\n", kTool, v);
-                return 2;
-            }
-        } else if (int rc = cliOperand(kTool, a, "output folder", &dirArg)) {
-            return rc;
-        }
-    }
-    std::string dir = dirArg ? dirArg : ".";
 
     const int count = markerDesignCount();
     if (list) {
@@ -110,6 +93,16 @@ int main(int argc, char **argv)
     int pixels = (int)std::lround(widthMm / 25.4 * dpi / 16.0) * 16;
     if (pixels < 16)
         pixels = 16;
+
+    if ((png || patterns) && dir != ".") {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec || !std::filesystem::is_directory(dir)) {
+            std::fprintf(stderr, "%s: cannot make output folder \"%s\": %s\n", kTool, dir.c_str(),
+                         ec ? ec.message().c_str() : "a file of that name is in the way");
+            return 1;
+        }
+    }
 
     for (int role = 0; role < count; role++) {
         std::string name = markerDesignName(role);

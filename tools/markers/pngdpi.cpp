@@ -1,115 +1,104 @@
-// PNG pHYs chunk: pixels per metre in x and y, unit byte 1 (metre). It goes
-// right after IHDR; an existing pHYs is replaced.
+// PNG print resolution through libpng: the picture is read whole and
+// written back with a pHYs chunk (pixels per metre), any earlier one
+// replaced. The new file takes the old one's place only once complete.
 #include "pngdpi.h"
 
+#include <png.h>
+
+#include <csetjmp>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
 
-const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-uint32_t crc32(const unsigned char *data, size_t n)
-{
-    uint32_t c = 0xffffffffu;
-    for (size_t i = 0; i < n; i++) {
-        c ^= data[i];
-        for (int k = 0; k < 8; k++)
-            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+// A PNG read whole; the structures are freed with it.
+struct PngFile {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngFile()
+    {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     }
-    return c ^ 0xffffffffu;
-}
+};
 
-uint32_t readU32(const unsigned char *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
-
-void putU32(std::string &s, uint32_t v)
-{
-    for (int sh = 24; sh >= 0; sh -= 8)
-        s += (char)((v >> sh) & 0xff);
-}
-
-bool readFile(const char *path, std::string &bytes)
+// Reads the PNG at path: all of it (rows included) or only up to its
+// pixels. false when the file is not a PNG or is broken.
+bool readPng(const char *path, bool whole, PngFile &file)
 {
     std::FILE *f = std::fopen(path, "rb");
-    if (!f)
+    if (!f) return false;
+    unsigned char signature[8];
+    if (std::fread(signature, 1, 8, f) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        std::fclose(f);
         return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.append(buf, n);
+    }
+    file.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (file.png) file.info = png_create_info_struct(file.png);
+    if (!file.info) {
+        std::fclose(f);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(file.png))) {
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(file.png, f);
+    png_set_sig_bytes(file.png, 8);
+    if (whole) png_read_png(file.png, file.info, PNG_TRANSFORM_IDENTITY, nullptr);
+    else png_read_info(file.png, file.info);
     std::fclose(f);
-    return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
+    return true;
 }
 
-// Walks the chunks; calls fn(offset, length, type) for each until it
-// returns false. false when the chunk structure is broken.
-template <class F> bool eachChunk(const std::string &b, F fn)
+// Writes what `from` read, rows and chunks, to path.
+bool writePng(const char *path, const PngFile &from)
 {
-    size_t pos = 8;
-    while (pos + 12 <= b.size()) {
-        uint32_t len = readU32((const unsigned char *)b.data() + pos);
-        if (len > b.size() - pos - 12)
-            return false;
-        if (!fn(pos, (size_t)len, b.substr(pos + 4, 4)))
-            return true;
-        pos += 12 + len;
+    std::FILE *f = std::fopen(path, "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) {
+        std::fclose(f);
+        return false;
     }
-    return pos == b.size();
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_write_png(png, from.info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, nullptr);
+    return std::fclose(f) == 0;
 }
 
 } // namespace
 
 bool pngSetResolution(const char *path, double dpi)
 {
-    std::string b;
-    if (dpi <= 0 || !readFile(path, b))
+    if (!(dpi > 0)) return false;
+    PngFile file;
+    if (!readPng(path, true, file)) return false;
+    const png_uint_32 ppm = (png_uint_32)std::lround(dpi / 0.0254);
+    png_set_pHYs(file.png, file.info, ppm, ppm, PNG_RESOLUTION_METER);
+    const std::string partial = std::string(path) + ".part";
+    if (!writePng(partial.c_str(), file)) {
+        std::remove(partial.c_str());
         return false;
-    size_t ihdrEnd = 0, physAt = 0, physLen = 0;
-    bool ok = eachChunk(b, [&](size_t pos, size_t len, const std::string &type) {
-        if (type == "IHDR")
-            ihdrEnd = pos + 12 + len;
-        if (type == "pHYs") {
-            physAt = pos;
-            physLen = 12 + len;
-        }
-        return type != "IDAT";
-    });
-    if (!ok || ihdrEnd == 0)
+    }
+    if (std::rename(partial.c_str(), path) != 0) {
+        std::remove(partial.c_str());
         return false;
-    uint32_t ppm = (uint32_t)std::lround(dpi / 0.0254);
-    std::string chunk;
-    putU32(chunk, 9);
-    chunk += "pHYs";
-    putU32(chunk, ppm);
-    putU32(chunk, ppm);
-    chunk += (char)1;
-    putU32(chunk, crc32((const unsigned char *)chunk.data() + 4, 13));
-    if (physAt)
-        b.replace(physAt, physLen, chunk);
-    else
-        b.insert(ihdrEnd, chunk);
-    std::FILE *f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    bool written = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    return std::fclose(f) == 0 && written;
+    }
+    return true;
 }
 
 double pngResolution(const char *path)
 {
-    std::string b;
-    if (!readFile(path, b))
-        return 0;
-    double dpi = 0;
-    eachChunk(b, [&](size_t pos, size_t len, const std::string &type) {
-        if (type == "pHYs" && len == 9 && (unsigned char)b[pos + 16] == 1) {
-            dpi = readU32((const unsigned char *)b.data() + pos + 8) * 0.0254;
-            return false;
-        }
-        return type != "IDAT";
-    });
-    return dpi;
+    PngFile file;
+    if (!readPng(path, false, file)) return 0;
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(file.png, file.info, &x, &y, &unit) == 0 || unit != PNG_RESOLUTION_METER) return 0;
+    return x * 0.0254;
 }

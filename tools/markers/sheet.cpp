@@ -99,9 +99,10 @@ std::string sheetWritePdf(const char *path, const std::vector<int> &roles, const
         cairo_stroke(cr);
         cairo_restore(cr);
 
-        // Label in the padding below the marker.
-        char label[128];
-        std::snprintf(label, sizeof label, "%d  %s", p.role, markerDesignRole(p.role));
+        // Label in the padding below the marker, with its printed side to
+        // check a print against.
+        char label[160];
+        std::snprintf(label, sizeof label, "%d  %s    side %g mm", p.role, markerDesignRole(p.role), o.markerMm);
         double textMm = std::min(3.5, pad * 0.5);
         cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
         cairo_set_font_size(cr, textMm);

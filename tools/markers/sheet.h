@@ -26,7 +26,7 @@ struct SheetPlacement {
 std::vector<SheetPlacement> sheetLayout(const std::vector<int> &roles, const SheetOptions &options);
 
 // Writes the PDF: each marker with a dashed cut line around it and, below
-// it inside the cut line, its number and role. Empty string on success,
+// it inside the cut line, its number, role and side in mm. Empty string on success,
 // else the reason.
 std::string sheetWritePdf(const char *path, const std::vector<int> &roles, const SheetOptions &options);
 

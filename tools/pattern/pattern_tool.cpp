@@ -4,6 +4,8 @@
 // printable marker with the border added is written too). Warns when the
 // new pattern could be confused with known ones or with itself turned.
 #include "cli.h"
+#include "cliapp.h"
+#include "markers/markerlist.h"
 #include "designs.h"
 #include "pngdpi.h"
 
@@ -35,35 +37,6 @@ struct Homography {
 };
 
 const double kAlike = 0.5;
-
-void printUsage(FILE *out)
-{
-    std::fprintf(out,
-                 "Usage: fenlow-pattern [options] IMAGE\n"
-                 "Makes a pattern file for the marker library from IMAGE, a picture of a whole\n"
-                 "marker (black square border round the design; photographed or scanned, the\n"
-                 "border is found and the design cut out) or of a design alone (then the\n"
-                 "border is added and a printable marker PNG is written too). The picture's\n"
-                 "top is the pattern's top.\n"
-                 "\n"
-                 "Options:\n"
-                 "  -o, --output FILE  pattern file to write (default: patt.<image name>)\n"
-                 "  --marker           IMAGE shows a whole marker (default: when a black square\n"
-                 "                     border covering at least 1 %% of the picture is found)\n"
-                 "  --interior         IMAGE is the design alone\n"
-                 "  --png FILE         printable marker to write (default for a design alone:\n"
-                 "                     marker-<image name>.png)\n"
-                 "  --png-size N       side of the printable marker in pixels (default 944)\n"
-                 "  --png-width MM     its printed side in mm (default 80; stored in the PNG)\n"
-                 "  --thresh N         darkness threshold for finding the border, 0-255\n"
-                 "                     (default 100)\n"
-                 "  --list FILE        warn when the new pattern looks like a pattern of this\n"
-                 "                     marker list (e.g. Data/object_data2)\n"
-                 "  --compare FILE     warn when it looks like this pattern file (repeatable)\n"
-                 "  --help             show this text\n"
-                 "Patterns correlating above 0.5 can be mistaken for each other, and a pattern\n"
-                 "that correlates above 0.5 with itself turned gives an unreliable orientation.\n");
-}
 
 std::string stemOf(const std::string &path)
 {
@@ -267,61 +240,42 @@ struct Known {
     std::vector<int> pattern;
 };
 
-// Reads the patterns a marker list names (count, then name, pattern file,
-// width, centre per marker; '#' comments and blank lines skipped). Pattern
-// paths are tried as given, then beside the list, then beside its folder.
-bool readMarkerList(const std::string &listPath, std::vector<Known> &known, std::string &why)
+// Reads the patterns a marker list names, the list read by the program's
+// own reader. Pattern paths are tried as given, then beside the list, then
+// beside its folder.
+bool readListPatterns(const std::string &listPath, std::vector<Known> &known, std::string &why)
 {
-    FILE *f = std::fopen(listPath.c_str(), "r");
-    if (!f) {
-        why = std::strerror(errno);
-        return false;
-    }
-    std::vector<std::string> lines;
-    char buf[1024];
-    while (std::fgets(buf, sizeof buf, f)) {
-        std::string line = buf;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' ||
-                                  line.back() == '\t'))
-            line.pop_back();
-        size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == '#')
-            continue;
-        lines.push_back(line.substr(start));
-    }
-    std::fclose(f);
-    int count = 0;
-    if (lines.empty() || std::sscanf(lines[0].c_str(), "%d", &count) != 1 || count < 0) {
-        why = "no marker count on its first line";
-        return false;
-    }
-    if ((int)lines.size() < 1 + 4 * count) {
-        why = "it names " + std::to_string(count) + " markers but ends early";
+    MarkerList list;
+    readMarkerList(listPath.c_str(), &list);
+    if (!list.complete) {
+        why = list.failure;
+        freeMarkerList(&list);
         return false;
     }
     std::string listDir = dirOf(listPath);
-    for (int i = 0; i < count; i++) {
-        char name[256] = "", patt[1024] = "";
-        std::sscanf(lines[1 + 4 * i].c_str(), "%255s", name);
-        std::sscanf(lines[2 + 4 * i].c_str(), "%1023s", patt);
+    bool ok = true;
+    for (int i = 0; ok && i < list.entryCount; i++) {
+        const MarkerListEntry &e = list.entries[i];
+        const std::string patt = e.patternPath;
         std::string candidates[3] = {patt, listDir + "/" + patt, dirOf(listDir) + "/" + patt};
         std::string found;
         for (const std::string &c : candidates)
-            if (patt[0] && cliFileOpens(c.c_str())) {
+            if (cliFileOpens(c.c_str())) {
                 found = c;
                 break;
             }
         Known k;
-        k.path = found.empty() ? std::string(patt) : found;
-        k.label = "marker " + std::to_string(i) + " \"" + name + "\" of \"" + listPath + "\"";
+        k.path = found.empty() ? patt : found;
+        k.label = "marker " + std::to_string(i) + " \"" + e.name + "\" of \"" + listPath + "\"";
         if (found.empty() || !markerPatternRead(found.c_str(), k.pattern)) {
-            why = "its pattern file \"" + std::string(patt) + "\" (marker " + std::to_string(i) +
-                  ") cannot be read";
-            return false;
+            why = "its pattern file \"" + patt + "\" (marker " + std::to_string(i) + ") cannot be read";
+            ok = false;
+            break;
         }
         known.push_back(k);
     }
-    return true;
+    freeMarkerList(&list);
+    return ok;
 }
 
 bool writeMarkerPng(const std::string &path, const Image &img, const Homography &interior, int size)
@@ -346,46 +300,55 @@ bool writeMarkerPng(const std::string &path, const Image &img, const Homography 
 int main(int argc, char **argv)
 {
     Mode mode = MODE_AUTO;
-    const char *image = nullptr;
     std::string output, pngPath, listPath;
     std::vector<std::string> comparePaths;
     int pngSize = 944, thresh = 100;
     double pngWidthMm = 80.0;
 
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i], *v;
-        if (cliIsHelp(a)) {
-            printUsage(stdout);
-            return 0;
-        } else if (std::strcmp(a, "--marker") == 0) {
-            mode = MODE_MARKER;
-        } else if (std::strcmp(a, "--interior") == 0) {
-            mode = MODE_INTERIOR;
-        } else if (cliValue(argc, argv, &i, "-o", &v) || cliValue(argc, argv, &i, "--output", &v)) {
-            output = v;
-        } else if (cliValue(argc, argv, &i, "--png", &v)) {
-            pngPath = v;
-        } else if (cliValue(argc, argv, &i, "--png-size", &v)) {
-            if (!cliParseInt(v, 32, 20000, &pngSize))
-                return cliBadValue(kTool, "--png-size", v, "32 to 20000 pixels");
-        } else if (cliValue(argc, argv, &i, "--png-width", &v)) {
-            if (!cliParseDoubleIn(v, 1, 2000, &pngWidthMm))
-                return cliBadValue(kTool, "--png-width", v, "1 to 2000 mm");
-        } else if (cliValue(argc, argv, &i, "--thresh", &v)) {
-            if (!cliParseInt(v, 0, 255, &thresh))
-                return cliBadValue(kTool, "--thresh", v, "0 to 255");
-        } else if (cliValue(argc, argv, &i, "--list", &v)) {
-            listPath = v;
-        } else if (cliValue(argc, argv, &i, "--compare", &v)) {
-            comparePaths.push_back(v);
-        } else if (int rc = cliOperand(kTool, a, "picture", &image)) {
-            return rc;
-        }
-    }
-    if (!image) {
-        std::fprintf(stderr, "%s: no picture given (see --help)\n", kTool);
-        return 2;
-    }
+    std::string imageText;
+    CliTool cli(kTool, "[options] IMAGE",
+                "Makes a pattern file for the marker library from IMAGE, a picture of a whole\n"
+                "marker (black square border round the design; photographed or scanned, the\n"
+                "border is found and the design cut out) or of a design alone (then the\n"
+                "border is added and a printable marker PNG is written too). The picture's\n"
+                "top is the pattern's top.",
+                "Patterns correlating above 0.5 can be mistaken for each other, and a pattern\n"
+                "that correlates above 0.5 with itself turned gives an unreliable orientation.");
+    cli.app.add_option("IMAGE", imageText, "the picture")->required();
+    cli.app.add_option("-o,--output", output, "pattern file to write (default: patt.<image name>)")->option_text("FILE");
+    bool wholeMarker = false, designAlone = false;
+    CLI::Option *markerFlag = cli.app.add_flag("--marker", wholeMarker,
+                                               "IMAGE shows a whole marker (default: when a black square\n"
+                                               "border covering at least 1 % of the picture is found)");
+    cli.app.add_flag("--interior", designAlone, "IMAGE is the design alone")->excludes(markerFlag);
+    cli.app
+        .add_option("--png", pngPath,
+                    "printable marker to write (default for a design alone:\n"
+                    "marker-<image name>.png)")
+        ->option_text("FILE");
+    cli.app.add_option("--png-size", pngSize, "side of the printable marker in pixels (default 944)")
+        ->option_text("N")
+        ->check(cliWholeNumber(32, 20000));
+    cli.app.add_option("--png-width", pngWidthMm, "its printed side in mm (default 80; stored in the PNG)")
+        ->option_text("MM")
+        ->check(cliNumber(1, 2000));
+    cli.app
+        .add_option("--thresh", thresh,
+                    "darkness threshold for finding the border, 0-255\n"
+                    "(default 100)")
+        ->option_text("N")
+        ->check(cliWholeNumber(0, 255));
+    cli.app
+        .add_option("--list", listPath,
+                    "warn when the new pattern looks like a pattern of this\n"
+                    "marker list (e.g. Data/object_data2)")
+        ->option_text("FILE");
+    cli.app.add_option("--compare", comparePaths, "warn when it looks like this pattern file (repeatable)")
+        ->option_text("FILE");
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
+    if (wholeMarker) mode = MODE_MARKER;
+    if (designAlone) mode = MODE_INTERIOR;
+    const char *image = imageText.c_str();
     std::string imagePath = image;
     std::string stem = stemOf(imagePath);
     if (output.empty())
@@ -395,7 +358,7 @@ int main(int argc, char **argv)
     std::vector<Known> known;
     if (!listPath.empty()) {
         std::string why;
-        if (!readMarkerList(listPath, known, why)) {
+        if (!readListPatterns(listPath, known, why)) {
             std::fprintf(stderr, "fenlow-pattern: cannot use marker list \"%s\": %s\n", listPath.c_str(), why.c_str());
             return 1;
         }

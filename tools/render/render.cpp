@@ -4,6 +4,7 @@
 // an MP4 or AVI video or a folder of PNG frames. The window is hidden; each
 // display's drawing is read from the back buffer instead of being shown.
 #include "cli.h"
+#include "cliapp.h"
 
 #include "app/app.h"
 #include "markers/markers.h"
@@ -41,37 +42,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *kUsage =
-    "Usage: fenlow-render INPUT -o OUTPUT [--mode realface|animated|permanent]\n"
-    "                     [--expression sad|angry|happy|neutral] [--flat]\n"
-    "                     [--camera FILE] [--markers FILE] [--size WxH]\n"
-    "\n"
+const char *kSynopsis = "INPUT -o OUTPUT [--mode realface|animated|permanent]\n"
+                        "                     [--expression sad|angry|happy|neutral] [--flat]\n"
+                        "                     [--camera FILE] [--markers FILE] [--size WxH]";
+
+const char *kDescription =
     "Plays INPUT through Fenlow's own frame cycle (the same detection, pose and\n"
     "masks as the program) and writes the drawing area of every frame, without\n"
     "the panel, to OUTPUT at the input's frame rate. Run it in Fenlow's folder,\n"
-    "the one holding Data/ and the face pictures (build/run in a build).\n"
-    "\n"
-    "  INPUT             a video file; a folder of numbered images\n"
-    "                    (frame_0000.png, frame_0001.png, ..., played at 30 frames\n"
-    "                    a second); or a video configuration file (.xml) as Fenlow\n"
-    "                    takes it. Files and images are played once, every frame in\n"
-    "                    order; a camera is recorded until Ctrl-C.\n"
-    "  -o, --output OUT  OUT.mp4 (H.264) or OUT.avi (MJPG) video, or a folder of\n"
-    "                    PNG frames (a name without extension, or ending in /),\n"
-    "                    written beside its name and renamed when complete\n"
-    "  --mode M          realface (default), animated or permanent\n"
-    "  --expression E    the cartoon face's expression in the cartoon modes: sad\n"
-    "                    (default), angry, happy or neutral\n"
-    "  --flat            the relief faces flat (realface mode)\n"
-    "  --camera FILE     camera parameter file (default Data/camera_para.dat)\n"
-    "  --markers FILE    marker list (default Data/object_data2)\n"
-    "  --size WxH        size of the output frames (default: the input's)\n"
-    "  --help            show this text\n"
-    "\n"
+    "the one holding Data/ and the face pictures (build/run in a build).";
+
+const char *kNotes =
     "It needs no screen: with DISPLAY unset it starts an Xvfb of its own. A\n"
     "progress line (frames done, frames a second, time left) goes to standard\n"
     "error. Exit status: 0 done, 1 failed (nothing is left under OUTPUT's name),\n"
-    "2 bad usage.\n";
+    "2 bad usage.";
 
 // The face pictures the relief faces of "Realface Mask" show.
 const char *const kFacePictures[] = {"corvel.bmp", "miradon.bmp", "sollet.bmp"};
@@ -201,9 +186,11 @@ void fail(int status, const char *format, ...)
     stopCapture();
     va_list args;
     va_start(args, format);
-    message(format, args);
+    // A usage error is worded as the command line's own.
+    std::string text = format;
+    if (status == 2) text += " (see --help)";
+    message(text.c_str(), args);
     va_end(args);
-    if (status == 2) std::fputs("Try 'fenlow-render --help'.\n", stderr);
     std::exit(status);
 }
 
@@ -235,57 +222,53 @@ const char *runHint(int error)
                : "";
 }
 
-int choice(const char *option, const char *value, const std::vector<std::string> &names)
-{
-    for (size_t i = 0; i < names.size(); i++)
-        if (names[i] == value) return (int)i;
-    std::string all;
-    for (size_t i = 0; i < names.size(); i++)
-        all += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-    fail(2, "%s must be %s, not \"%s\"", option, all.c_str(), value);
-}
-
 void parseArguments(int argc, char **argv)
 {
-    bool haveOutput = false;
-    for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char * {
-            if (i + 1 >= argc) fail(2, "%s needs a value", a.c_str());
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (a == "-o" || a == "--output") {
-            settings.output = value();
-            haveOutput = true;
-        } else if (a == "--mode") {
-            settings.mode = choice("--mode", value(), {"realface", "animated", "permanent"});
-        } else if (a == "--expression") {
-            settings.expression = choice("--expression", value(), {"sad", "angry", "happy", "neutral"});
-        } else if (a == "--flat") {
-            settings.flat = true;
-        } else if (a == "--camera") {
-            settings.cameraFile = value();
-            settings.defaultData = false;
-        } else if (a == "--markers") {
-            settings.markerList = value();
-            settings.defaultData = false;
-        } else if (a == "--size") {
-            const char *v = value();
-            if (!cliParseSize(v, 16, 4096, &settings.width, &settings.height))
-                fail(2, "--size must be WxH with sides from 16 to 4096 pixels, such as 640x480, not \"%s\"", v);
-        } else if (a.size() > 1 && a[0] == '-') {
-            fail(2, "unknown option \"%s\"", a.c_str());
-        } else if (!settings.input.empty()) {
-            fail(2, "more than one input (\"%s\" and \"%s\")", settings.input.c_str(), a.c_str());
-        } else {
-            settings.input = a;
-        }
-    }
-    if (settings.input.empty()) fail(2, "no INPUT given");
-    if (!haveOutput || settings.output.empty()) fail(2, "no output given (-o OUTPUT)");
+    CliTool cli("fenlow-render", kSynopsis, kDescription, kNotes);
+    std::string mode = "realface", expression, size;
+    cli.app
+        .add_option("INPUT", settings.input,
+                    "a video file; a folder of numbered images\n"
+                    "(frame_0000.png, frame_0001.png, ..., played at 30 frames\n"
+                    "a second); or a video configuration file (.xml) as Fenlow\n"
+                    "takes it. Files and images are played once, every frame in\n"
+                    "order; a camera is recorded until Ctrl-C.")
+        ->required();
+    cli.app
+        .add_option("-o,--output", settings.output,
+                    "OUT.mp4 (H.264) or OUT.avi (MJPG) video, or a folder of\n"
+                    "PNG frames (a name without extension, or ending in /),\n"
+                    "written beside its name and renamed when complete")
+        ->option_text("OUT")
+        ->required();
+    const std::vector<std::string> modes = {"realface", "animated", "permanent"};
+    const std::vector<std::string> expressions = {"sad", "angry", "happy", "neutral"};
+    cli.app.add_option("--mode", mode, "realface (default), animated or permanent")->option_text("M")->check(cliOneOf(modes));
+    cli.app
+        .add_option("--expression", expression,
+                    "the cartoon face's expression in the cartoon modes: sad\n"
+                    "(default), angry, happy or neutral")
+        ->option_text("E")
+        ->check(cliOneOf(expressions));
+    cli.app.add_flag("--flat", settings.flat, "the relief faces flat (realface mode)");
+    CLI::Option *camera =
+        cli.app.add_option("--camera", settings.cameraFile, "camera parameter file (default Data/camera_para.dat)")
+            ->option_text("FILE");
+    CLI::Option *markers =
+        cli.app.add_option("--markers", settings.markerList, "marker list (default Data/object_data2)")->option_text("FILE");
+    cli.app
+        .add_option("--size", size,
+                    "size of the output frames (default: the input's); any\n"
+                    "shape: the picture keeps its own, with black bars")
+        ->option_text("WxH")
+        ->check(cliSize(16, 4096));
+    if (int status = cli.parse(argc, argv); status >= 0) std::exit(status);
+    settings.defaultData = camera->count() == 0 && markers->count() == 0;
+    settings.mode = (int)(std::find(modes.begin(), modes.end(), mode) - modes.begin());
+    if (!expression.empty())
+        settings.expression = (int)(std::find(expressions.begin(), expressions.end(), expression) - expressions.begin());
+    if (!size.empty()) cliParseSize(size.c_str(), 16, 4096, &settings.width, &settings.height);
+    if (settings.output.empty()) fail(2, "-o: the output name is empty");
     // The panel offers the expression only in the cartoon modes and the
     // relief switch only in "Realface Mask".
     if (settings.expression >= 0 && settings.mode == realfaceMask)
@@ -317,7 +300,11 @@ void startXvfb()
         }
         char fd[16];
         snprintf(fd, sizeof fd, "%d", fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset", (char *)nullptr);
+        // Room for the drawing area and the panel's strip below it.
+        char screen[32];
+        snprintf(screen, sizeof screen, "%dx%dx24", std::max(1280, settings.width + 64),
+                 std::max(1024, settings.height + 512));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", (char *)nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -361,31 +348,26 @@ void checkDataFiles()
     ARParam param;
     if (arParamLoad(camera, 1, &param) < 0) fail(1, "camera file \"%s\" is not a camera parameter file", camera);
 
-    // The pattern files the marker list names; its format is the loader's
-    // to judge.
+    // The pattern files the marker list names, by the program's own reader;
+    // the list's format is the loader's to judge.
     const char *list = settings.markerList.c_str();
-    FILE *f = std::fopen(list, "r");
-    if (!f) {
+    if (!cliFileOpens(list)) {
         const int error = errno;
         fail(1, "cannot open marker list \"%s\": %s%s", list, strerror(error), runHint(error));
     }
-    char line[256], pattern[256];
-    int count = 0;
-    if (readDataLine(line, sizeof line, f) && std::sscanf(line, "%d", &count) == 1) {
-        for (int i = 0; i < count && i < AR_PATT_NUM_MAX; i++) {
-            if (!readDataLine(line, sizeof line, f) || !readDataLine(line, sizeof line, f) ||
-                std::sscanf(line, "%255s", pattern) != 1)
-                break;
-            if (!cliFileOpens(pattern)) {
-                const int error = errno;
-                std::fclose(f);
-                fail(1, "cannot open pattern file \"%s\" named in marker list \"%s\": %s%s", pattern, list,
-                     strerror(error), runHint(error));
-            }
-            if (!readDataLine(line, sizeof line, f) || !readDataLine(line, sizeof line, f)) break;
+    MarkerList markers;
+    readMarkerList(list, &markers);
+    std::vector<std::string> patterns;
+    for (int i = 0; i < markers.entryCount && i < AR_PATT_NUM_MAX; i++) patterns.push_back(markers.entries[i].patternPath);
+    if (markers.partialFields == 2 && markers.entryCount < AR_PATT_NUM_MAX) patterns.push_back(markers.partial.patternPath);
+    freeMarkerList(&markers);
+    for (const std::string &pattern : patterns) {
+        if (!cliFileOpens(pattern.c_str())) {
+            const int error = errno;
+            fail(1, "cannot open pattern file \"%s\" named in marker list \"%s\": %s%s", pattern.c_str(), list,
+                 strerror(error), runHint(error));
         }
     }
-    std::fclose(f);
 
     if (settings.mode == realfaceMask) {
         for (const char *face : kFacePictures) {
@@ -617,17 +599,19 @@ int readRenderClock(void)
 }
 
 // In place of the buffer swap: the finished drawing area, rows top first.
+// The whole area beside the panel is read: the picture keeps its shape in
+// the viewport and the display's clear leaves the bars around it black.
 void readDrawingArea(void)
 {
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    if (viewport[2] != areaWidth || viewport[3] != areaHeight) return;
+    int x, y, w, h;
+    GLUI_Master.get_viewport_area(&x, &y, &w, &h);
+    if (w != areaWidth || h != areaHeight) return;
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(viewport[0], viewport[1], areaWidth, areaHeight, GL_BGR, GL_UNSIGNED_BYTE, glRows.data());
+    glReadPixels(x, y, areaWidth, areaHeight, GL_BGR, GL_UNSIGNED_BYTE, glRows.data());
     const size_t row = (size_t)areaWidth * 3;
-    for (int y = 0; y < areaHeight; y++)
-        std::memcpy(&framePixels[y * row], &glRows[(areaHeight - 1 - y) * row], row);
+    for (int r = 0; r < areaHeight; r++)
+        std::memcpy(&framePixels[r * row], &glRows[(areaHeight - 1 - r) * row], row);
     frameRead = true;
 }
 
@@ -649,13 +633,21 @@ void setPanel()
 }
 
 // Makes the window's drawing area (the window less the panel's strip)
-// width x height and waits until the reshape has laid it out.
+// width x height and waits until the reshape has laid it out: the area
+// has the size and the viewport, in the camera's shape, fills it along one
+// side. A window that does not fit the screen is refused at once.
 void sizeDrawingArea(int width, int height)
 {
     glutSetWindow(mainWindow);
     int x, y, w, h;
     GLUI_Master.get_viewport_area(&x, &y, &w, &h);
-    glutReshapeWindow(width, height + y);
+    const int panel = y; // the panel's strip below the area
+    const int screenWidth = glutGet(GLUT_SCREEN_WIDTH), screenHeight = glutGet(GLUT_SCREEN_HEIGHT);
+    if (screenWidth > 0 && screenHeight > 0 && (width > screenWidth || height + panel > screenHeight))
+        fail(1, "--size %dx%d does not fit the display %s: it is %dx%d, and the window needs %dx%d with the panel "
+                "(run without DISPLAY to get a display of the right size)",
+             width, height, std::getenv("DISPLAY"), screenWidth, screenHeight, width, height + panel);
+    glutReshapeWindow(width, height + panel);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         glutMainLoopEvent();
@@ -663,12 +655,12 @@ void sizeDrawingArea(int width, int height)
         GLUI_Master.get_viewport_area(&x, &y, &w, &h);
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
-        if (w == width && h == height && viewport[0] == x && viewport[1] == y && viewport[2] == w &&
-            viewport[3] == h)
-            return;
+        const bool inside = viewport[0] >= x && viewport[1] >= y && viewport[0] + viewport[2] <= x + w &&
+                            viewport[1] + viewport[3] <= y + h;
+        if (w == width && h == height && inside && (viewport[2] == w || viewport[3] == h)) return;
         if (interruptSignal) fail(128 + interruptSignal, "interrupted; nothing written");
         if (std::chrono::steady_clock::now() > deadline)
-            fail(1, "the hidden window did not take the size %dx%d (it is %dx%d)", width, height, w, h);
+            fail(1, "the hidden window's drawing area did not become %dx%d (it is %dx%d)", width, height, w, h);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

@@ -1,11 +1,19 @@
 // fenlow-track: runs the marker library over a list of images and prints
 // one JSON line per image with the detections and their poses.
 #include "cli.h"
+#include "cliapp.h"
+
+#include <nlohmann/json.hpp>
+#include "markers/markerlist.h"
 
 #include <ar/ar.h>
 #include <ar/arimage.h>
 #include <ar/artracker.h>
 
+#include <arvideo/arvideo.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,38 +22,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char *kUsage =
-    "Usage: fenlow-track --camera FILE --markers FILE [--threshold N] [--stills] LIST\n"
-    "\n"
-    "Detects the markers of a marker list in each image named in LIST and prints\n"
-    "one JSON line per image on standard output:\n"
+const char *kSynopsis = "--camera FILE --markers FILE [--threshold N] [--stills] LIST";
+
+const char *kDescription =
+    "Detects the markers of a marker list in each image named in LIST (or in a\n"
+    "picture, or in every frame of a video) and prints one JSON line per image on\n"
+    "standard output:\n"
     "  {\"frame\": \"PATH\", \"ms\": 0.41, \"detections\": [{\"id\": 3, \"cf\": 0.93, \"dir\": 1,\n"
     "   \"vertex\": [[x, y], ...], \"pose\": [[r00, r01, r02, tx], ...]}]}\n"
     "vertex: the four corners in image pixels, clockwise; pose: marker to camera\n"
-    "(3 x 4, millimetres or the marker list's unit); ms: detection plus pose.\n"
-    "\n"
-    "  --camera FILE    camera parameter file (.dat); rescaled to the image size\n"
-    "  --markers FILE   marker list: a count, then name, pattern file, width and\n"
-    "                   \"cx cy\" per marker; '#' comments and blank lines skipped;\n"
-    "                   pattern files are looked for as named, then beside the\n"
-    "                   list, then beside the list's folder; markers count from 0\n"
-    "  --threshold N    binarisation threshold 0-255 (default 100)\n"
-    "  --stills         every image is a sequence of its own\n"
-    "  LIST             text file of image paths, one a line (\"-\": standard input);\n"
-    "                   an empty line starts a new sequence: detection history and\n"
-    "                   previous poses are forgotten\n"
-    "\n"
+    "(3 x 4, millimetres or the marker list's unit); ms: detection plus pose; a\n"
+    "video's lines add \"index\", the frame's number from 0.";
+
+const char *kNotes =
     "Within a sequence a marker found in the previous image is posed from its\n"
     "previous pose (arGetTransMatCont), otherwise afresh (arGetTransMat).\n"
     "Standard output carries the JSON lines only; messages go to standard error.\n"
     "Exit status: 0 when the list was processed (unreadable images are reported\n"
     "in their line and on standard error), 1 on a bad camera, marker or list\n"
-    "file, 2 on bad usage.\n";
+    "file (or a LIST that is none of a list, a picture and a video), 2 on bad\n"
+    "usage.";
 
 struct Marker {
     std::string name;
@@ -55,18 +57,6 @@ struct Marker {
 std::vector<Marker> markers;
 ARTracker *tracker = nullptr;
 FILE *json = stdout; // where the JSON lines go
-
-// Reads the next data line: skips lines starting with '#' or empty ones.
-bool readDataLine(FILE *f, std::string &line)
-{
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) {
-        if (buf[0] == '#' || buf[0] == '\n' || (buf[0] == '\r' && buf[1] == '\n')) continue;
-        line = buf;
-        return true;
-    }
-    return false;
-}
 
 std::string folderOf(const std::string &path)
 {
@@ -87,94 +77,69 @@ std::string findPattern(const std::string &listPath, const std::string &name)
     return name;
 }
 
+// The marker list by the program's own reader, with what tracking needs on
+// top: at most as many markers as the pattern table holds, and widths
+// above 0.
 bool loadMarkers(const char *path)
 {
-    FILE *f = std::fopen(path, "r");
-    if (!f) {
-        std::fprintf(stderr, "fenlow-track: cannot open marker list \"%s\": %s\n", path, std::strerror(errno));
-        return false;
-    }
-    std::string line;
-    int count = 0;
+    MarkerList list;
+    readMarkerList(path, &list);
     bool ok = true;
-    auto fail = [&](const char *what, int i) {
-        if (i >= 0) std::fprintf(stderr, "fenlow-track: marker list \"%s\", marker %d: %s\n", path, i, what);
-        else std::fprintf(stderr, "fenlow-track: marker list \"%s\": %s\n", path, what);
+    auto fail = [&](int i, const std::string &what) {
+        if (i >= 0) std::fprintf(stderr, "fenlow-track: marker list \"%s\", marker %d: %s\n", path, i, what.c_str());
+        else std::fprintf(stderr, "fenlow-track: marker list \"%s\": %s\n", path, what.c_str());
         ok = false;
     };
-    if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%d", &count) != 1) fail("no marker count", -1);
-    else if (count < 0 || count > AR_PATT_NUM_MAX) fail("marker count out of range (0-50)", -1);
-    for (int i = 0; ok && i < count; i++) {
+    if (list.haveCount && list.count > AR_PATT_NUM_MAX) {
+        fail(-1, "has " + std::to_string(list.count) + " markers; at most " + std::to_string(AR_PATT_NUM_MAX) +
+                     " can be tracked");
+    }
+    for (int i = 0; ok && i < list.entryCount; i++) {
+        const MarkerListEntry &e = list.entries[i];
         Marker m{};
         ARTrackedMarker &t = m.tracked;
-        char word[256];
-        if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%255s", word) != 1) {
-            fail("name line missing", i);
-            break;
-        }
-        m.name = word;
-        if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%255s", word) != 1) {
-            fail("pattern line missing", i);
-            break;
-        }
-        t.patno = arTrackerLoadPatt(tracker, findPattern(path, word).c_str());
+        m.name = e.name;
+        t.patno = arTrackerLoadPatt(tracker, findPattern(path, e.patternPath).c_str());
         if (t.patno < 0) {
-            std::string msg = std::string("cannot load pattern file \"") + word + "\"";
-            fail(msg.c_str(), i);
+            fail(i, std::string("cannot load pattern file \"") + e.patternPath + "\"");
             break;
         }
-        if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%lf", &t.width) != 1) {
-            fail("width line missing", i);
-            break;
-        }
+        t.width = e.width;
         if (!(t.width > 0) || !std::isfinite(t.width)) {
-            fail("width must be a positive number", i);
+            fail(i, "width must be a positive number");
             break;
         }
-        if (!readDataLine(f, line) || std::sscanf(line.c_str(), "%lf %lf", &t.center[0], &t.center[1]) != 2) {
-            fail("centre line missing or without two numbers", i);
-            break;
-        }
+        t.center[0] = e.center[0];
+        t.center[1] = e.center[1];
         markers.push_back(m);
     }
-    std::fclose(f);
+    if (ok && !list.complete) {
+        // The reader's account starts with the path; quoted as the tool quotes it.
+        const size_t named = std::strncmp(list.failure, path, std::strlen(path)) == 0 ? std::strlen(path) : 0;
+        std::fprintf(stderr, "fenlow-track: marker list \"%s\"%s\n", path, list.failure + named);
+        ok = false;
+    }
+    freeMarkerList(&list);
     return ok;
 }
 
-void jsonString(std::string &out, const std::string &s)
+using Json = nlohmann::ordered_json;
+
+// A number kept to `decimals` places; null when not finite.
+Json jsonNumber(double v, int decimals)
 {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
+    if (!std::isfinite(v)) return nullptr;
+    const double scale = std::pow(10.0, decimals);
+    return std::round(v * scale) / scale;
 }
 
-void jsonNumber(std::string &out, double v, const char *format)
+// One JSON line on the JSON output. A path that is not UTF-8 has its odd
+// bytes replaced rather than failing the line.
+void writeLine(const Json &line)
 {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    out += buf;
+    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::fputs((text + "\n").c_str(), json);
+    std::fflush(json);
 }
 
 void startSequence()
@@ -187,20 +152,18 @@ ARParam cameraFile;   // as loaded
 ARParam cameraActive; // resized to the current image size
 bool cameraReady = false;
 
-// One image: detection, poses, its JSON line.
-void processImage(const std::string &path, int threshold)
+// A JSON line for a frame that could not be read.
+void frameError(const std::string &path, const char *error)
 {
-    std::string out = "{\"frame\": ";
-    jsonString(out, path);
-    int w = 0, h = 0;
-    ARUint8 *img = arUtilImageLoad(path.c_str(), &w, &h);
-    if (!img) {
-        std::fprintf(stderr, "fenlow-track: cannot read image \"%s\"\n", path.c_str());
-        out += ", \"error\": \"cannot read image\", \"detections\": []}\n";
-        std::fputs(out.c_str(), json);
-        std::fflush(json);
-        return;
-    }
+    writeLine(Json{{"frame", path}, {"error", error}, {"detections", Json::array()}});
+}
+
+// One frame: detection, poses, its JSON line. `index` numbers a video's
+// frames (from 0); -1 for a picture.
+void processFrame(const std::string &path, int index, ARUint8 *img, int w, int h, int threshold)
+{
+    Json line = {{"frame", path}};
+    if (index >= 0) line["index"] = index;
     if (!cameraReady || cameraActive.xsize != w || cameraActive.ysize != h) {
         if (cameraReady) startSequence(); // a new size cannot continue the old sequence
         arParamChangeSize(&cameraFile, w, h, &cameraActive);
@@ -246,57 +209,48 @@ void processImage(const std::string &path, int threshold)
         }
     }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::free(img);
 
-    out += ", \"ms\": ";
-    jsonNumber(out, ms, "%.3f");
-    if (rc != 0) out += ", \"error\": \"detection failed\"";
-    out += ", \"detections\": [";
-    for (size_t i = 0; i < results.size(); i++) {
-        const Result &r = results[i];
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "%s{\"id\": %d, \"cf\": ", i ? ", " : "", r.info.id);
-        out += buf;
-        jsonNumber(out, r.info.cf, "%.4f");
-        std::snprintf(buf, sizeof buf, ", \"dir\": %d, \"vertex\": [", r.info.dir);
-        out += buf;
+    line["ms"] = jsonNumber(ms, 3);
+    if (rc != 0) line["error"] = "detection failed";
+    Json detections = Json::array();
+    for (const Result &r : results) {
+        Json d = {{"id", r.info.id}, {"cf", jsonNumber(r.info.cf, 4)}, {"dir", r.info.dir}};
+        Json vertex = Json::array();
         for (int v = 0; v < 4; v++) {
             double ox, oy;
             arParamIdeal2Observ(cameraActive.dist_factor, r.info.vertex[v][0], r.info.vertex[v][1], &ox, &oy);
-            out += v ? ", [" : "[";
-            jsonNumber(out, ox, "%.3f");
-            out += ", ";
-            jsonNumber(out, oy, "%.3f");
-            out += "]";
+            vertex.push_back({jsonNumber(ox, 3), jsonNumber(oy, 3)});
         }
-        out += "]";
+        d["vertex"] = vertex;
         if (r.posed) {
-            out += ", \"pose\": [";
+            Json pose = Json::array();
             for (int row = 0; row < 3; row++) {
-                out += row ? ", [" : "[";
-                for (int col = 0; col < 4; col++) {
-                    if (col) out += ", ";
-                    jsonNumber(out, r.pose[row][col], col < 3 ? "%.6f" : "%.3f");
-                }
-                out += "]";
+                Json values = Json::array();
+                for (int col = 0; col < 4; col++) values.push_back(jsonNumber(r.pose[row][col], col < 3 ? 6 : 3));
+                pose.push_back(values);
             }
-            out += "]";
+            d["pose"] = pose;
         } else {
-            out += ", \"pose\": null";
+            d["pose"] = nullptr;
         }
-        out += "}";
+        detections.push_back(d);
     }
-    out += "]}\n";
-    std::fputs(out.c_str(), json);
-    std::fflush(json);
+    line["detections"] = detections;
+    writeLine(line);
 }
 
-int usageError(const char *msg, const char *arg)
+// One picture named in a list, or given itself.
+void processImage(const std::string &path, int threshold)
 {
-    std::fprintf(stderr, "fenlow-track: %s", msg);
-    if (arg) std::fprintf(stderr, " \"%s\"", arg);
-    std::fprintf(stderr, "\nTry 'fenlow-track --help'.\n");
-    return 2;
+    int w = 0, h = 0;
+    ARUint8 *img = arUtilImageLoad(path.c_str(), &w, &h);
+    if (!img) {
+        std::fprintf(stderr, "fenlow-track: cannot read image \"%s\"\n", path.c_str());
+        frameError(path, "cannot read image");
+        return;
+    }
+    processFrame(path, -1, img, w, h, threshold);
+    std::free(img);
 }
 
 // From here on the JSON lines go to the standard output the program was
@@ -316,22 +270,25 @@ FILE *takeStandardOutput()
     return out;
 }
 
-int track(const char *cameraPath, const char *markersPath, const char *listPath, int threshold, bool stills)
+// A list is text: its first block holds no NUL byte and no control
+// character other than white space.
+bool looksLikeText(const char *path)
 {
-    if (arParamLoad(cameraPath, 1, &cameraFile) < 0) {
-        if (!cliFileOpens(cameraPath))
-            std::fprintf(stderr, "fenlow-track: cannot open camera file \"%s\": %s\n", cameraPath, std::strerror(errno));
-        else
-            std::fprintf(stderr, "fenlow-track: camera file \"%s\" is not a valid camera parameter file\n", cameraPath);
-        return 1;
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return false;
+    unsigned char buf[4096];
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    for (size_t i = 0; i < n; i++) {
+        const unsigned char c = buf[i];
+        if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != '\v') return false;
     }
-    if (!loadMarkers(markersPath)) return 1;
+    return true;
+}
 
-    FILE *list = std::strcmp(listPath, "-") == 0 ? stdin : std::fopen(listPath, "r");
-    if (!list) {
-        std::fprintf(stderr, "fenlow-track: cannot open image list \"%s\": %s\n", listPath, std::strerror(errno));
-        return 1;
-    }
+// The images a list names, one a line; an empty line starts a sequence.
+void readList(FILE *list, int threshold, bool stills)
+{
     startSequence();
     std::string line;
     int c;
@@ -348,46 +305,166 @@ int track(const char *cameraPath, const char *markersPath, const char *listPath,
         if (stills) startSequence();
         processImage(line, threshold);
     }
-    if (list != stdin) std::fclose(list);
-    return 0;
+}
+
+// Every frame of a video file, in order, as one sequence (with --stills,
+// each frame one). Returns -1 when the file is not a video the video
+// library can open (having said nothing), else the exit status.
+int playVideo(const char *path, int threshold, bool stills)
+{
+    if (std::strchr(path, '\\') != nullptr) return -1; // the video library reads a backslash as '/'
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fenlow-track-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) return -1;
+    const char *folder = name.data();
+    const std::string config = std::string(folder) + "/video.xml";
+    std::string source;
+    for (char ch : std::filesystem::absolute(path).lexically_normal().string()) {
+        if (ch == '&') source += "&amp;";
+        else if (ch == '<') source += "&lt;";
+        else if (ch == '"') source += "&quot;";
+        else source += ch;
+    }
+    bool opened = false;
+    if (FILE *f = std::fopen(config.c_str(), "w")) {
+        const bool written = std::fprintf(f, "<video><file path=\"%s\"/></video>\n", source.c_str()) > 0;
+        if (std::fclose(f) == 0 && written) {
+            unsetenv("ARVIDEO_CONFIG");
+            arVideoSetPlayOnce(1);
+            // The library says why a file does not open; that it is no video
+            // is ours to say.
+            std::fflush(stderr);
+            const int saved = dup(STDERR_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+            opened = arVideoOpen(config.c_str()) == 0;
+            if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+            if (saved >= 0) close(saved);
+            if (null >= 0) close(null);
+        }
+    }
+    std::remove(config.c_str());
+    rmdir(folder);
+    if (!opened) return -1;
+
+    int w = 0, h = 0, status = 0;
+    if (arVideoInqSize(&w, &h) < 0 || arVideoCapStart() != 0) {
+        std::fprintf(stderr, "fenlow-track: cannot play video \"%s\"\n", path);
+        arVideoClose();
+        return 1;
+    }
+    startSequence();
+    for (int index = 0;;) {
+        const int ended = arVideoInqEnded();
+        if (ended == 2) {
+            std::fprintf(stderr, "fenlow-track: video \"%s\" failed after %d frames\n", path, index);
+            status = 1;
+            break;
+        }
+        if (ended != 0) break;
+        if (arVideoWaitImage(1000) != 1) continue;
+        ARUint8 *img = arVideoGetImage();
+        if (!img) continue;
+        if (stills) startSequence();
+        processFrame(path, index++, img, w, h, threshold);
+        arVideoCapNext();
+    }
+    arVideoCapStop();
+    arVideoClose();
+    return status;
+}
+
+int track(const char *cameraPath, const char *markersPath, const char *listPath, int threshold, bool stills)
+{
+    if (arParamLoad(cameraPath, 1, &cameraFile) < 0) {
+        if (!cliFileOpens(cameraPath))
+            std::fprintf(stderr, "fenlow-track: cannot open camera file \"%s\": %s\n", cameraPath, std::strerror(errno));
+        else
+            std::fprintf(stderr, "fenlow-track: camera file \"%s\" is not a valid camera parameter file\n", cameraPath);
+        return 1;
+    }
+    if (!loadMarkers(markersPath)) return 1;
+
+    if (std::strcmp(listPath, "-") == 0) {
+        readList(stdin, threshold, stills);
+        return 0;
+    }
+    struct stat st;
+    if (::stat(listPath, &st) != 0 || !cliFileOpens(listPath)) {
+        std::fprintf(stderr, "fenlow-track: cannot open \"%s\": %s\n", listPath, std::strerror(errno));
+        return 1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "fenlow-track: \"%s\" is not a file: give a list of images, a picture or a video\n",
+                     listPath);
+        return 1;
+    }
+    // A picture or a video where a list was expected is read as such.
+    startSequence();
+    int w = 0, h = 0;
+    if (ARUint8 *img = arUtilImageLoad(listPath, &w, &h)) {
+        processFrame(listPath, -1, img, w, h, threshold);
+        std::free(img);
+        return 0;
+    }
+    if (looksLikeText(listPath)) {
+        FILE *list = std::fopen(listPath, "r");
+        if (!list) {
+            std::fprintf(stderr, "fenlow-track: cannot open image list \"%s\": %s\n", listPath, std::strerror(errno));
+            return 1;
+        }
+        readList(list, threshold, stills);
+        std::fclose(list);
+        return 0;
+    }
+    const int played = playVideo(listPath, threshold, stills);
+    if (played < 0) {
+        std::fprintf(stderr,
+                     "fenlow-track: \"%s\" is neither a list of images (text) nor a picture nor a video that can "
+                     "be read\n",
+                     listPath);
+        return 1;
+    }
+    return played;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const char *cameraPath = nullptr, *markersPath = nullptr, *listPath = nullptr;
+    std::string cameraPath, markersPath, listPath;
     int threshold = 100;
     bool stills = false;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--camera" || a == "--markers" || a == "--threshold") {
-            if (i + 1 >= argc) return usageError("missing value after", argv[i]);
-            const char *v = argv[++i];
-            if (a == "--camera") cameraPath = v;
-            else if (a == "--markers") markersPath = v;
-            else if (!cliParseInt(v, 0, 255, &threshold))
-                return usageError("threshold must be an integer 0-255, not", v);
-        } else if (a == "--stills") {
-            stills = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usageError("unknown option", argv[i]);
-        } else if (listPath) {
-            return usageError("more than one image list:", argv[i]);
-        } else {
-            listPath = argv[i];
-        }
-    }
-    if (!cameraPath) return usageError("missing --camera FILE", nullptr);
-    if (!markersPath) return usageError("missing --markers FILE", nullptr);
-    if (!listPath) return usageError("missing the image list", nullptr);
+    CliTool cli("fenlow-track", kSynopsis, kDescription, kNotes);
+    cli.app.add_option("--camera", cameraPath, "camera parameter file (.dat); rescaled to the image size")
+        ->option_text("FILE")
+        ->required();
+    cli.app
+        .add_option("--markers", markersPath,
+                    "marker list: a count, then name, pattern file, width and\n"
+                    "\"cx cy\" per marker; '#' comments and blank lines skipped;\n"
+                    "pattern files are looked for as named, then beside the\n"
+                    "list, then beside the list's folder; markers count from 0")
+        ->option_text("FILE")
+        ->required();
+    cli.app.add_option("--threshold", threshold, "binarisation threshold 0-255 (default 100)")
+        ->option_text("N")
+        ->check(cliWholeNumber(0, 255));
+    cli.app.add_flag("--stills", stills, "every image is a sequence of its own");
+    cli.app
+        .add_option("LIST", listPath,
+                    "text file of image paths, one a line (\"-\": standard input);\n"
+                    "an empty line starts a new sequence: detection history and\n"
+                    "previous poses are forgotten. A picture or a video is read\n"
+                    "as itself (a video as one sequence)")
+        ->required();
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
 
     json = takeStandardOutput();
     tracker = arTrackerCreate();
-    const int status = tracker ? track(cameraPath, markersPath, listPath, threshold, stills) : 1;
+    const int status = tracker ? track(cameraPath.c_str(), markersPath.c_str(), listPath.c_str(), threshold, stills) : 1;
     arTrackerDestroy(tracker);
     if (json != stdout) std::fclose(json);
     return status;
