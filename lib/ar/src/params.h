@@ -50,8 +50,8 @@ struct DetectParams {
         std::size_t maxRegions = 8;
         // Tile side, pixels; the level of a pixel comes from the 3 x 3
         // tiles round its own (24 px: a far marker's border and the paper
-        // beside it).
-        int tile = 8;
+        // beside it). Fixed at build time: divisions by it are shifts.
+        static constexpr int tile = 8;
         // Spread of B + G + R in those tiles below which there is no edge
         // to place a level on (30 grey levels; sensor noise of sigma 8
         // spreads 2 x 2 averages by about 40 in B + G + R).
@@ -215,17 +215,14 @@ struct PoseParams {
     double freshBelow = 1.0;
 };
 
-// The library's parameter record: a section per stage.
+// The library's parameter record: a section per stage. Each tracker has
+// its own, read and set by field name (params.cpp, arTrackerSetParam).
 struct Params {
     DetectParams detect;
     IdentifyParams identify;
     PoseParams pose;
 };
 
-inline constexpr Params params{};
-inline constexpr const DetectParams &detectParams = params.detect;
-inline constexpr const IdentifyParams &identifyParams = params.identify;
-inline constexpr const PoseParams &poseParams = params.pose;
 
 } // namespace arlib
 
