@@ -29,17 +29,17 @@ void observedCorners(const ARParam &cam, const double vertex[4][2], cv::Point2f 
 }
 
 // Footprint of a pixel seen through a blur of `sigma` pixels (the camera's
-// and the pixel box): 5 x 5 points 0.75 sigma apart (at least half a
-// pixel), Gaussian weights.
+// and the pixel box): 5 x 5 points footprintStep sigmas apart (at least
+// footprintStepMin pixels), Gaussian weights.
 struct Footprint {
     double offsets[5];
     std::array<double, 25> weights;
 };
 
-Footprint footprintFor(double sigma)
+Footprint footprintFor(double sigma, const IdentifyParams &ip)
 {
     Footprint f;
-    const double step = std::max(0.5, 0.75 * sigma);
+    const double step = std::max(ip.footprintStepMin, ip.footprintStep * sigma);
     for (int k = 0; k < 5; k++) f.offsets[k] = (k - 2) * step;
     double sum = 0;
     for (int k = 0; k < 25; k++) {
@@ -86,10 +86,10 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const PatternTabl
     const int ix0 = std::max(1, static_cast<int>(std::ceil(x0))), ix1 = std::min(im.w - 2, static_cast<int>(x1));
     const int iy0 = std::max(1, static_cast<int>(std::ceil(y0))), iy1 = std::min(im.h - 2, static_cast<int>(y1));
     if (ix1 < ix0 || iy1 < iy0) return 0;
-    if ((ix1 - ix0 + 1) * (iy1 - iy0 + 1) > 4000) return -1;
+    if ((ix1 - ix0 + 1) * (iy1 - iy0 + 1) > identifyParams.confirmBoxMax) return -1;
 
     // The camera's blur and the pixel box (its sigma is 1 / sqrt(12)).
-    const Footprint footprint = footprintFor(std::hypot(cameraBlur, identifyParams.pixelBox));
+    const Footprint footprint = footprintFor(std::hypot(cameraBlur, identifyParams.pixelBox), identifyParams);
     const double *offsets = footprint.offsets;
     const std::array<double, 25> &weights = footprint.weights;
     // Per pixel, which cell (0..255), border (256) or paper (257) each

@@ -132,7 +132,10 @@ void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, 
         const std::vector<cv::Point> &c = contours[i];
         if (c.size() < 4) continue;
         const cv::Rect box = cv::boundingRect(c);
-        if (box.width * scale < 4 || box.height * scale < 4 || box.area() * scale * scale < AR_AREA_MIN) continue;
+        if (box.width * scale < dp.outline.minBox || box.height * scale < dp.outline.minBox ||
+            box.area() * scale * scale < AR_AREA_MIN) {
+            continue;
+        }
         const size_t before = out.size();
         addCandidate(contours, hierarchy, i, box, w, h, scale, approx, out, dp.outline);
         if (out.size() > before) {

@@ -1,6 +1,9 @@
 // Marker pose: a fresh estimate from the planar-square solution (both
 // mirror candidates, each refined), or a refinement that continues from the
 // previous pose so the estimate does not jump between them.
+// In: a detection's corners, the camera, the marker's size and the pose
+// parameters (PoseParams). Out: marker-to-camera transform and the mean
+// squared reprojection error.
 #include "params.h"
 #include "tracker.h"
 
@@ -186,7 +189,7 @@ double refine(const Problem &pb, const arlib::PoseParams &pp, Pose &pose, const 
             for (int k = 0; k < 6; k++) a(k, k) += lambda * (jtj(k, k) + 1e-12);
             cv::Vec6d step;
             if (!cv::solve(a, -jtr, step, cv::DECOMP_CHOLESKY)) {
-                lambda *= 10;
+                lambda *= pp.lambdaUp;
                 continue;
             }
             const Pose next = moved(pose, step.val);
@@ -200,10 +203,10 @@ double refine(const Problem &pb, const arlib::PoseParams &pp, Pose &pose, const 
                 err = e;
                 total = t;
                 std::memcpy(acc, nextAcc, sizeof(acc));
-                lambda = std::max(1e-9, lambda * 0.3);
+                lambda = std::max(pp.lambdaMin, lambda * pp.lambdaDown);
                 improved = true;
             } else {
-                lambda *= 10;
+                lambda *= pp.lambdaUp;
             }
         }
         if (!improved || gain <= pp.minGain * (1e-6 + total)) break;
@@ -271,7 +274,7 @@ double freshPose(const ARMarkerInfo *info, const Problem &pb, const arlib::PoseP
     double bestErr = INFINITY;
     for (size_t i = 0; i < count; i++) {
         // A mirror solution far worse than the other cannot win.
-        if (!(startErr[i] <= pp.mirrorFactor * lower + 1.0)) continue;
+        if (!(startErr[i] <= pp.mirrorFactor * lower + pp.mirrorSlack)) continue;
         Pose p = start[i];
         const double e = refine(pb, pp, p);
         if (e < bestErr) {
@@ -328,19 +331,18 @@ double poseContinued(const ARParam *cam, bool observed, const PoseParams &pp, co
             cont.r = u * vt;
             cont.t = cv::Vec3d(prev_conv[0][3], prev_conv[1][3], prev_conv[2][3]);
             if (cv::determinant(cont.r) > 0 && s(2) > 1e-6) {
-                // Damped toward the previous pose: a turn of 1 degree costs
-                // about as much as moving one corner by 0.1 px, a shift of a
-                // tenth of the marker's width as much as moving one by 0.3 px.
+                // Damped toward the previous pose (dampRotation,
+                // dampTranslation over the width squared).
                 const double rot = pp.dampRotation, trans = pp.dampTranslation / (width * width);
                 const double prior[6] = {rot, rot, rot, trans, trans, trans};
-                // Corners within a quarter pixel of where the previous pose
-                // puts them: the marker has not moved.
+                // Corners within stillMove of where the previous pose puts
+                // them: the marker has not moved.
                 const bool still = fitError(pb, cont) <= pp.stillMove * pp.stillMove;
                 Pose free = cont;
                 const double freeErr = refine(pb, pp, free);
                 contErr = refine(pb, pp, cont, prior);
                 // When the damping visibly hurts the fit (the squared
-                // residuals grow by more than 0.002 px^2 in all), the marker
+                // residuals grow by more than followCost in all), the marker
                 // really moved: follow it at once. Sensor noise alone can
                 // cost that much on a still marker; following it there would
                 // make the pose jump and stay, so a still one needs more.

@@ -64,7 +64,7 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3], const DetectParams::
 // bends the edge near that corner along its own outline, and a plain
 // robust fit can follow it. So lines are also fitted to the first, middle
 // and last stretch of the side; the one most points agree with (within
-// half a pixel) wins, the whole side first among equals, and the final
+// `agree`) wins, the whole side first among equals, and the final
 // line is fitted to the points that agree with it.
 bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, double line[3], double *span,
              const DetectParams::Refine &rp)
@@ -90,7 +90,7 @@ bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, do
             std::memcpy(best, l, sizeof(best));
         }
         // The whole side agrees but for a few stray points: no cover.
-        if (10 * bestSupport >= 9 * pts.size()) break;
+        if (10 * bestSupport >= static_cast<size_t>(rp.coverFreeTenths) * pts.size()) break;
     }
     if (bestSupport >= 2) {
         // Where the edge leaves the line towards an end, the cover begins:
@@ -198,7 +198,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
             std::min(fine ? rp.fineMargin : std::max(rp.marginMin, rp.marginShare * len), rp.marginMaxShare * len);
         const double usable = len - 2 * margin;
         if (usable <= 0) return false;
-        const int count = std::max(3, std::min(maxSamples, static_cast<int>(usable)));
+        const int count = std::max(rp.minSamples, std::min(maxSamples, static_cast<int>(usable)));
         const double along = usable / (count - 1);
         pts.clear();
         where.clear();

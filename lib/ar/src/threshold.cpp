@@ -208,8 +208,8 @@ void globalMask(const ARUint8 *image, int w, int h, int scale, int limit, std::v
 // A frame whose background lies at the threshold binarises into noise:
 // tens of thousands of specks whose outlines would cost up to 100 ms to
 // trace. Such a mask changes value between neighbours at more than one
-// pixel in twelve (counted on every fourth row); a clean frame with a few
-// markers at a few hundred.
+// pixel in speckleShare (counted on every fourth row); a clean frame with
+// a few markers at a few hundred.
 bool speckled(const unsigned char *m, int w, int h, const DetectParams::Outline &op)
 {
     size_t changes = 0;
