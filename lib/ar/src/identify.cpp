@@ -350,6 +350,10 @@ void fillRecord(const FrameContext &fc, const Square &sq, const Look &found, int
 // corners are not found on the edges, else a record with an id or -1.
 // Every look after the first is taken only while the square has no id;
 // the checks after them can take an id back.
+// Around it (detect.cpp): a square inside a marker already taken is
+// skipped; one without an id is built again from its alternative corners
+// (the border's inner edge); the local threshold's squares follow those of
+// the global one; the history may then lend an id (history.cpp).
 bool buildMarker(const FrameContext &fc, const MaskView &view, const double corner[4][2], int area, bool hollow,
                  ARMarkerInfo *info)
 {
