@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,6 +37,8 @@ constexpr int kPaper = 215;
 bool quick = false;
 bool verbose = false;
 std::string saveDir; // frames with a miss go here when set
+// Parameter values (--set NAME=VALUE) given to every tracker of the rows.
+std::vector<std::pair<std::string, double>> paramSettings;
 std::string onlySection; // run only the rows whose section contains this
 ARParam camera;          // the 640x480 camera
 
@@ -904,7 +907,11 @@ bool loadSet(int family, int members, uint32_t seed, MarkerSet &m)
     if (!mkdtemp(dir.data())) return false;
     m.family = family;
     m.tracker = arTrackerCreate();
-    if (m.tracker == nullptr || arTrackerSetCamera(m.tracker, &camera) < 0) return false;
+    if (m.tracker == nullptr) return false;
+    for (const auto &s : paramSettings) {
+        if (arTrackerSetParam(m.tracker, s.first.c_str(), s.second) < 0) return false;
+    }
+    if (arTrackerSetCamera(m.tracker, &camera) < 0) return false;
     std::vector<std::vector<unsigned char>> all = markerFamilyMembers(family, members, seed, 64);
     bool ok = true;
     for (size_t k = 0; k < all.size() && ok; k++) {
@@ -1024,6 +1031,7 @@ void usage(FILE *out)
 {
     std::fprintf(out,
                  "Usage: fenlow-bench-tracking [--quick] [--verbose] [--save DIR] [--section TEXT]\n"
+                 "                             [--set NAME=VALUE ...]\n"
                  "Renders frames with exact ground truth, runs the marker library on them and\n"
                  "prints detection, accuracy, jitter and speed per condition, then PASS/FAIL\n"
                  "against the quality bar. --quick runs about a quarter of the frames;\n"
@@ -1032,6 +1040,8 @@ void usage(FILE *out)
                  "--section TEXT runs only the sections whose title contains TEXT (standard,\n"
                  "blur sweep, uneven light, covered corner, design families, clutter, still,\n"
                  "moving, cost, first frame); bar lines without their rows say \"not run\".\n"
+                 "--set NAME=VALUE sets a field of the trackers' parameter record (e.g.\n"
+                 "identify.seenMin=0.8; arTrackerSetParam) for every row; repeatable.\n"
                  "(--first-frame tracker|global is the benchmark's own fresh-process run.)\n");
 }
 
@@ -1084,6 +1094,17 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--verbose")) verbose = true;
         else if (!std::strcmp(argv[i], "--save") && i + 1 < argc) saveDir = argv[++i];
         else if (!std::strcmp(argv[i], "--section") && i + 1 < argc) onlySection = argv[++i];
+        else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
+            const std::string s = argv[++i];
+            const size_t eq = s.find('=');
+            char *end = nullptr;
+            const double v = eq == std::string::npos ? 0 : std::strtod(s.c_str() + eq + 1, &end);
+            if (eq == std::string::npos || end == s.c_str() + eq + 1 || *end != '\0') {
+                std::fprintf(stderr, "fenlow-bench-tracking: --set needs NAME=VALUE, not \"%s\"\n", s.c_str());
+                return 2;
+            }
+            paramSettings.emplace_back(s.substr(0, eq), v);
+        }
         else if (!std::strcmp(argv[i], "--first-frame") && i + 1 < argc) {
             std::string mode = argv[++i];
             if (mode != "tracker" && mode != "global") {

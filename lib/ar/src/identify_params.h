@@ -106,6 +106,10 @@ struct IdentifyParams {
     // fewer than confirmPixelsMin the patterns cannot be told apart.
     int confirmPixelsMax = 150;
     int confirmPixelsMin = 40;
+    // A box round the pattern area of more pixels than this is not
+    // checked (the sampled cells decide): a bound on the work of a square
+    // whose corners are wrong (a fixed limit, not measured).
+    int confirmBoxMax = 4000;
     // The projected best must be the sampled best, score at least this
     // (correlation) and lead the second by this much (correlation).
     double confirmScoreMin = 0.75;
@@ -115,6 +119,12 @@ struct IdentifyParams {
     // is this (pixels, 1 / sqrt(12)). It was a fixed 0.66 (an optics blur
     // of 0.6), which rejected markers at 1500 mm and 65 deg under blur 1.5.
     double pixelBox = 0.289;
+    // The footprint's 5 x 5 points lie this many sigmas apart, and at
+    // least footprintStepMin pixels: they reach 1.5 sigma either way, where
+    // the Gaussian weight has fallen to a third (a fixed choice, not
+    // measured).
+    double footprintStep = 0.75;
+    double footprintStepMin = 0.5;
 
     // A square not identified as sampled is sampled again with a shadow
     // edge divided out when the paper round it shows one (one dark and one

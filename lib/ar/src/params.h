@@ -34,6 +34,9 @@ struct DetectParams {
         // square holds a quarter.
         double hollowShare = 0.1;
         double hollowMinArea = 16;
+        // A dark region whose bounding box is narrower or lower than this
+        // (image pixels) gives no candidate: too small to refine.
+        int minBox = 4;
     } outline;
 
     // The local threshold, for where the global level joins a border to
@@ -50,8 +53,8 @@ struct DetectParams {
         std::size_t maxRegions = 8;
         // Tile side, pixels; the level of a pixel comes from the 3 x 3
         // tiles round its own (24 px: a far marker's border and the paper
-        // beside it).
-        int tile = 8;
+        // beside it). Fixed at build time: divisions by it are shifts.
+        static constexpr int tile = 8;
         // Spread of B + G + R in those tiles below which there is no edge
         // to place a level on (30 grey levels; sensor noise of sigma 8
         // spreads 2 x 2 averages by about 40 in B + G + R).
@@ -135,6 +138,10 @@ struct DetectParams {
         double minSideLength = 3.0;
         // Share of a side's samples that must find the edge.
         int minFoundDivisor = 3;
+        // Least number of profiles along a side, however short it is: a
+        // line needs two points, and one more gives the robust fit a
+        // choice.
+        int minSamples = 3;
         // Robust line fit: passes, outlier limit in robust deviations and
         // its floor in pixels.
         int fitPasses = 4;
@@ -146,6 +153,10 @@ struct DetectParams {
         // leaves the line (a cover's outline leans there already).
         double stretchFirst = 0.6; // the first stretch ends here, the last starts at 1 - this
         double agree = 0.5;
+        // When this many tenths of a side's points agree with one fit,
+        // the side is taken as unbent (a few stray points, no cover) and
+        // the other stretches are not tried.
+        int coverFreeTenths = 9;
         double keep = 1.0;
         double trim = 0.08;
         // A square whose side is seen over less than this share of the
@@ -184,12 +195,19 @@ struct PoseParams {
     // Levenberg-Marquardt: start damping, iterations, steps tried per
     // iteration, stop when the gain falls under this share.
     double lambda = 1e-3;
+    // The damping after a step that helped (times lambdaDown, not under
+    // lambdaMin) and after one that did not (times lambdaUp): the usual
+    // Levenberg-Marquardt schedule (fixed choices, not measured).
+    double lambdaDown = 0.3;
+    double lambdaMin = 1e-9;
+    double lambdaUp = 10.0;
     int iterations = 20;
     int tries = 6;
     double minGain = 1e-10;
     // A mirror solution whose start error is over this many times the
-    // other's (plus 1 px^2) cannot win.
+    // other's (plus mirrorSlack, px^2) cannot win.
     double mirrorFactor = 10.0;
+    double mirrorSlack = 1.0;
     // Continuous pose is damped: a turn of 1 degree costs about as much
     // as moving one corner by 0.1 px (rot), a shift of a tenth of the
     // marker's width as much as moving one by 0.3 px (trans times
@@ -215,17 +233,14 @@ struct PoseParams {
     double freshBelow = 1.0;
 };
 
-// The library's parameter record: a section per stage.
+// The library's parameter record: a section per stage. Each tracker has
+// its own, read and set by field name (params.cpp, arTrackerSetParam).
 struct Params {
     DetectParams detect;
     IdentifyParams identify;
     PoseParams pose;
 };
 
-inline constexpr Params params{};
-inline constexpr const DetectParams &detectParams = params.detect;
-inline constexpr const IdentifyParams &identifyParams = params.identify;
-inline constexpr const PoseParams &poseParams = params.pose;
 
 } // namespace arlib
 

@@ -1,6 +1,9 @@
 // Marker pose: a fresh estimate from the planar-square solution (both
 // mirror candidates, each refined), or a refinement that continues from the
 // previous pose so the estimate does not jump between them.
+// In: a detection's corners, the camera, the marker's size and the pose
+// parameters (PoseParams). Out: marker-to-camera transform and the mean
+// squared reprojection error.
 #include "params.h"
 #include "tracker.h"
 
@@ -147,7 +150,7 @@ Pose moved(const Pose &p, const double d[6])
 // depth of a far one) then keep to the previous frame instead of following
 // the sensor noise, while well-determined ones follow the image. Returns
 // the reprojection error alone.
-double refine(const Problem &pb, Pose &pose, const double *prior = nullptr)
+double refine(const Problem &pb, const arlib::PoseParams &pp, Pose &pose, const double *prior = nullptr)
 {
     double err = fitError(pb, pose);
     if (!std::isfinite(err)) return err;
@@ -160,7 +163,6 @@ double refine(const Problem &pb, Pose &pose, const double *prior = nullptr)
         return c;
     };
     double total = 4 * err;
-    const arlib::PoseParams &pp = arlib::poseParams;
     double lambda = pp.lambda;
     for (int iter = 0; iter < pp.iterations; iter++) {
         double res[8];
@@ -187,7 +189,7 @@ double refine(const Problem &pb, Pose &pose, const double *prior = nullptr)
             for (int k = 0; k < 6; k++) a(k, k) += lambda * (jtj(k, k) + 1e-12);
             cv::Vec6d step;
             if (!cv::solve(a, -jtr, step, cv::DECOMP_CHOLESKY)) {
-                lambda *= 10;
+                lambda *= pp.lambdaUp;
                 continue;
             }
             const Pose next = moved(pose, step.val);
@@ -201,10 +203,10 @@ double refine(const Problem &pb, Pose &pose, const double *prior = nullptr)
                 err = e;
                 total = t;
                 std::memcpy(acc, nextAcc, sizeof(acc));
-                lambda = std::max(1e-9, lambda * 0.3);
+                lambda = std::max(pp.lambdaMin, lambda * pp.lambdaDown);
                 improved = true;
             } else {
-                lambda *= 10;
+                lambda *= pp.lambdaUp;
             }
         }
         if (!improved || gain <= pp.minGain * (1e-6 + total)) break;
@@ -239,7 +241,7 @@ bool setUp(const ARParam *cam, bool observed, const ARMarkerInfo *info, const do
 }
 
 // Both planar-square solutions, each refined; the better is kept.
-double freshPose(const ARMarkerInfo *info, const Problem &pb, double width, Pose &best)
+double freshPose(const ARMarkerInfo *info, const Problem &pb, const arlib::PoseParams &pp, double width, Pose &best)
 {
     const int dir = ((info->dir % 4) + 4) % 4;
     const double h = width / 2;
@@ -272,9 +274,9 @@ double freshPose(const ARMarkerInfo *info, const Problem &pb, double width, Pose
     double bestErr = INFINITY;
     for (size_t i = 0; i < count; i++) {
         // A mirror solution far worse than the other cannot win.
-        if (!(startErr[i] <= arlib::poseParams.mirrorFactor * lower + 1.0)) continue;
+        if (!(startErr[i] <= pp.mirrorFactor * lower + pp.mirrorSlack)) continue;
         Pose p = start[i];
-        const double e = refine(pb, p);
+        const double e = refine(pb, pp, p);
         if (e < bestErr) {
             bestErr = e;
             best = p;
@@ -295,20 +297,20 @@ void store(const Pose &p, double conv[3][4])
 
 namespace arlib {
 
-double poseFresh(const ARParam *cam, bool observed, const ARMarkerInfo *marker_info, const double center[2],
-                 double width, double conv[3][4])
+double poseFresh(const ARParam *cam, bool observed, const PoseParams &pp, const ARMarkerInfo *marker_info,
+                 const double center[2], double width, double conv[3][4])
 {
     Problem pb;
     if (conv == nullptr || !setUp(cam, observed, marker_info, center, width, pb)) return -1;
     Pose p;
-    const double err = freshPose(marker_info, pb, width, p);
+    const double err = freshPose(marker_info, pb, pp, width, p);
     if (err < 0) return -1;
     store(p, conv);
     return err;
 }
 
-double poseContinued(const ARParam *cam, bool observed, const ARMarkerInfo *marker_info, const double prev_conv[3][4],
-                     const double center[2], double width, double conv[3][4])
+double poseContinued(const ARParam *cam, bool observed, const PoseParams &pp, const ARMarkerInfo *marker_info,
+                     const double prev_conv[3][4], const double center[2], double width, double conv[3][4])
 {
     Problem pb;
     if (conv == nullptr || !setUp(cam, observed, marker_info, center, width, pb)) return -1;
@@ -329,23 +331,22 @@ double poseContinued(const ARParam *cam, bool observed, const ARMarkerInfo *mark
             cont.r = u * vt;
             cont.t = cv::Vec3d(prev_conv[0][3], prev_conv[1][3], prev_conv[2][3]);
             if (cv::determinant(cont.r) > 0 && s(2) > 1e-6) {
-                // Damped toward the previous pose: a turn of 1 degree costs
-                // about as much as moving one corner by 0.1 px, a shift of a
-                // tenth of the marker's width as much as moving one by 0.3 px.
-                const double rot = poseParams.dampRotation, trans = poseParams.dampTranslation / (width * width);
+                // Damped toward the previous pose (dampRotation,
+                // dampTranslation over the width squared).
+                const double rot = pp.dampRotation, trans = pp.dampTranslation / (width * width);
                 const double prior[6] = {rot, rot, rot, trans, trans, trans};
-                // Corners within a quarter pixel of where the previous pose
-                // puts them: the marker has not moved.
-                const bool still = fitError(pb, cont) <= poseParams.stillMove * poseParams.stillMove;
+                // Corners within stillMove of where the previous pose puts
+                // them: the marker has not moved.
+                const bool still = fitError(pb, cont) <= pp.stillMove * pp.stillMove;
                 Pose free = cont;
-                const double freeErr = refine(pb, free);
-                contErr = refine(pb, cont, prior);
+                const double freeErr = refine(pb, pp, free);
+                contErr = refine(pb, pp, cont, prior);
                 // When the damping visibly hurts the fit (the squared
-                // residuals grow by more than 0.002 px^2 in all), the marker
+                // residuals grow by more than followCost in all), the marker
                 // really moved: follow it at once. Sensor noise alone can
                 // cost that much on a still marker; following it there would
                 // make the pose jump and stay, so a still one needs more.
-                const double follow = still ? poseParams.stillFollowCost : poseParams.followCost;
+                const double follow = still ? pp.stillFollowCost : pp.followCost;
                 if (std::isfinite(freeErr) && !(4 * (contErr - freeErr) <= follow)) {
                     cont = free;
                     contErr = freeErr;
@@ -353,9 +354,9 @@ double poseContinued(const ARParam *cam, bool observed, const ARMarkerInfo *mark
             }
         }
     }
-    if (!(contErr <= poseParams.freshBelow)) {
+    if (!(contErr <= pp.freshBelow)) {
         Pose fresh;
-        const double freshErr = freshPose(marker_info, pb, width, fresh);
+        const double freshErr = freshPose(marker_info, pb, pp, width, fresh);
         if (freshErr >= 0 && freshErr < contErr) {
             cont = fresh;
             contErr = freshErr;

@@ -54,7 +54,7 @@ extern "C" int arTrackerSetCamera(ARTracker *tracker, const ARParam *param)
     if (tracker == nullptr || param == nullptr) return -1;
     tracker->camera = *param;
     tracker->cameraSet = true;
-    tracker->detector.warm(tracker->camera, tracker->patterns);
+    tracker->detector.warm(tracker->camera, tracker->patterns, tracker->params);
     return 0;
 }
 
@@ -72,16 +72,16 @@ extern "C" int arTrackerDetect(ARTracker *tracker, const ARUint8 *image, int thr
                                int *marker_num)
 {
     if (tracker == nullptr) return -1;
-    return tracker->detector.detect(image, thresh, tracker->cameraOrNull(), tracker->patterns, tracker->settings, true,
-                                    marker_info, marker_num);
+    return tracker->detector.detect(image, thresh, tracker->cameraOrNull(), tracker->patterns, tracker->settings,
+                                    tracker->params, true, marker_info, marker_num);
 }
 
 extern "C" int arTrackerDetectLite(ARTracker *tracker, const ARUint8 *image, int thresh, ARMarkerInfo **marker_info,
                                    int *marker_num)
 {
     if (tracker == nullptr) return -1;
-    return tracker->detector.detect(image, thresh, tracker->cameraOrNull(), tracker->patterns, tracker->settings, false,
-                                    marker_info, marker_num);
+    return tracker->detector.detect(image, thresh, tracker->cameraOrNull(), tracker->patterns, tracker->settings,
+                                    tracker->params, false, marker_info, marker_num);
 }
 
 extern "C" void arTrackerResetHistory(ARTracker *tracker)
@@ -98,8 +98,8 @@ extern "C" double arTrackerGetTransMat(const ARTracker *tracker, const ARMarkerI
                                        const double center[2], double width, double conv[3][4])
 {
     if (tracker == nullptr) return -1;
-    return arlib::poseFresh(tracker->cameraOrNull(), tracker->settings.fittingMode != AR_FITTING_TO_IDEAL, marker_info,
-                            center, width, conv);
+    return arlib::poseFresh(tracker->cameraOrNull(), tracker->settings.fittingMode != AR_FITTING_TO_IDEAL,
+                            tracker->params.pose, marker_info, center, width, conv);
 }
 
 extern "C" double arTrackerGetTransMatCont(const ARTracker *tracker, const ARMarkerInfo *marker_info,
@@ -108,7 +108,7 @@ extern "C" double arTrackerGetTransMatCont(const ARTracker *tracker, const ARMar
 {
     if (tracker == nullptr) return -1;
     return arlib::poseContinued(tracker->cameraOrNull(), tracker->settings.fittingMode != AR_FITTING_TO_IDEAL,
-                                marker_info, prev_conv, center, width, conv);
+                                tracker->params.pose, marker_info, prev_conv, center, width, conv);
 }
 
 extern "C" int arBestDetection(const ARMarkerInfo *marker_info, int marker_num, int patno)

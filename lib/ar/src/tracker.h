@@ -5,7 +5,7 @@
 
 #include <ar/artracker.h>
 
-#include "identify_params.h"
+#include "params.h"
 
 #include <array>
 #include <memory>
@@ -77,11 +77,12 @@ public:
     // As arDetectMarker (withHistory) or arDetectMarkerLite; `cam` null
     // when no camera is set. The result array is owned here.
     int detect(const ARUint8 *image, int thresh, const ARParam *cam, const PatternTable &patterns,
-               const ARTrackerSettings &settings, bool withHistory, ARMarkerInfo **markerInfo, int *markerNum);
+               const ARTrackerSettings &settings, const Params &params, bool withHistory, ARMarkerInfo **markerInfo,
+               int *markerNum);
     void resetHistory();
     // Runs detection and pose once on a drawn square of the camera's size,
     // so that the first real frame finds its buffers and OpenCV's ready.
-    void warm(const ARParam &cam, const PatternTable &patterns);
+    void warm(const ARParam &cam, const PatternTable &patterns, const Params &params);
     // Null until a detection with `debug` set has drawn it.
     const ARUint8 *debugImage() const;
 
@@ -92,15 +93,16 @@ private:
 
 // Poses, as arGetTransMat and arGetTransMatCont; `cam` null when no camera
 // is set; `observed`: fit in observed image coordinates.
-double poseFresh(const ARParam *cam, bool observed, const ARMarkerInfo *info, const double center[2], double width,
-                 double conv[3][4]);
-double poseContinued(const ARParam *cam, bool observed, const ARMarkerInfo *info, const double prevConv[3][4],
-                     const double center[2], double width, double conv[3][4]);
+double poseFresh(const ARParam *cam, bool observed, const PoseParams &pp, const ARMarkerInfo *info,
+                 const double center[2], double width, double conv[3][4]);
+double poseContinued(const ARParam *cam, bool observed, const PoseParams &pp, const ARMarkerInfo *info,
+                     const double prevConv[3][4], const double center[2], double width, double conv[3][4]);
 
 } // namespace arlib
 
 struct ARTracker {
     ARTrackerSettings settings = arlib::startSettings();
+    arlib::Params params; // the documented defaults until set (arTrackerSetParam)
     ARParam camera{};
     bool cameraSet = false;
     arlib::PatternTable patterns;

@@ -46,6 +46,32 @@ void arTrackerDestroy(ARTracker *tracker);
 void arTrackerGetSettings(const ARTracker *tracker, ARTrackerSettings *settings);
 void arTrackerSetSettings(ARTracker *tracker, const ARTrackerSettings *settings);
 
+// The tracker's parameter record: every tunable value of detection,
+// identification and pose, each with its unit, default, the reason for it
+// and the data that fixed it in the library's params.h and
+// identify_params.h (the README lists them). A field is named by its path
+// in the record: "detect.refine.passes", "identify.seenMin",
+// "pose.dampRotation", "detect.square.bandDepth[1]". A new tracker starts
+// with the defaults, and the calls of ar.h always use them. A value set
+// applies from the next detection or pose on (the camera's warm-up at
+// arTrackerSetCamera uses the values of that moment).
+
+// Number of fields; name, accepted range (inclusive), default and whether
+// the field takes whole numbers only of field `index` (0 .. count - 1).
+// 0, or -1 for an index out of range. Any output pointer may be null.
+int arTrackerParamCount(void);
+int arTrackerParamInfo(int index, const char **name, double *min, double *max, double *def, int *whole);
+// Reads field `name` into *value: 0, or -1 with a message on standard
+// error for an unknown name or a null argument.
+int arTrackerGetParam(const ARTracker *tracker, const char *name, double *value);
+// Sets field `name`: 0, or -1 with a message on standard error and the
+// record unchanged for an unknown name, a null tracker or name, a value
+// outside the field's range (NaN included) or a fraction for a
+// whole-number field.
+int arTrackerSetParam(ARTracker *tracker, const char *name, double value);
+// Puts every field back to its default.
+void arTrackerResetParams(ARTracker *tracker);
+
 // Makes `param` (copied) the camera of detection and pose; its size is the
 // size of the images arTrackerDetect expects. 0, or -1 for a null argument.
 int arTrackerSetCamera(ARTracker *tracker, const ARParam *param);

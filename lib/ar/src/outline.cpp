@@ -1,0 +1,221 @@
+// Outlines and squares. In: a dark-pixel mask (the global threshold's, or
+// a local one's with where it lies in the frame). Out: candidate squares,
+// rough corners clockwise on screen from the outline's polygon, with
+// alternative corners extrapolated from the inner edge of the border when
+// the outline has a marker's hole; and the dark regions that gave no
+// square, which are searched again with the local threshold.
+#include "stages.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace arlib {
+
+namespace {
+
+// A convex quad approximating a contour, clockwise on screen; false when
+// the contour is not one.
+bool quadOf(const std::vector<cv::Point> &c, double perim, std::vector<cv::Point> &approx, double q[4][2], int scale,
+            const DetectParams::Outline &op)
+{
+    cv::approxPolyDP(c, approx, std::max(op.polyMin, op.polyShare * perim), true);
+    if (approx.size() != 4 || !cv::isContourConvex(approx)) return false;
+    double shoelace = 0;
+    for (int k = 0; k < 4; k++) shoelace += approx[k].x * approx[(k + 1) % 4].y - approx[(k + 1) % 4].x * approx[k].y;
+    for (int k = 0; k < 4; k++) {
+        // Clockwise on screen (y down) has a positive shoelace sum.
+        const cv::Point &p = shoelace > 0 ? approx[k] : approx[(4 - k) % 4];
+        q[k][0] = p.x * scale;
+        q[k][1] = p.y * scale;
+    }
+    for (int k = 0; k < 4; k++) {
+        if (std::hypot(q[(k + 1) % 4][0] - q[k][0], q[(k + 1) % 4][1] - q[k][1]) < op.minSide) return false;
+    }
+    return true;
+}
+
+// Outer corners from the inner edge of the border: the inner square is the
+// central half of the marker, so the outer one follows by the homography.
+void outerFromInner(const double inner[4][2], double outer[4][2])
+{
+    const cv::Point2f src[4] = {{0.25f, 0.25f}, {0.75f, 0.25f}, {0.75f, 0.75f}, {0.25f, 0.75f}};
+    cv::Point2f dst[4];
+    for (int k = 0; k < 4; k++) dst[k] = cv::Point2f(static_cast<float>(inner[k][0]), static_cast<float>(inner[k][1]));
+    const cv::Matx33d h = cv::getPerspectiveTransform(src, dst);
+    const double unit[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int k = 0; k < 4; k++) {
+        const cv::Vec3d p = h * cv::Vec3d(unit[k][0], unit[k][1], 1);
+        outer[k][0] = p[0] / p[2];
+        outer[k][1] = p[1] / p[2];
+    }
+}
+
+// The candidate of one outer contour, if it is one.
+void addCandidate(const std::vector<std::vector<cv::Point>> &contours, const std::vector<cv::Vec4i> &hierarchy,
+                  size_t i, const cv::Rect &box, int w, int h, int scale, std::vector<cv::Point> &approx,
+                  std::vector<Candidate> &out, const DetectParams::Outline &op)
+{
+    const std::vector<cv::Point> &c = contours[i];
+    if (box.x <= 0 || box.y <= 0 || box.x + box.width >= w || box.y + box.height >= h) return;
+    // Dark pixels: the outline's pixels less those of its holes.
+    const double perim = cv::arcLength(c, true);
+    const double outerArea = std::fabs(cv::contourArea(c));
+    double area = outerArea + perim / 2 + 1; // in mask pixels until scaled below
+    int biggestHole = -1;
+    double biggestHoleArea = 0;
+    for (int ch = hierarchy[i][2]; ch >= 0; ch = hierarchy[ch][0]) {
+        const double a = std::fabs(cv::contourArea(contours[ch]));
+        const double holeArea = a - cv::arcLength(contours[ch], true) / 2 + 1;
+        if (holeArea > 0) area -= holeArea;
+        if (a > biggestHoleArea) {
+            biggestHoleArea = a;
+            biggestHole = ch;
+        }
+    }
+    area *= scale * scale;
+    if (area < AR_AREA_MIN || area > AR_AREA_MAX) return;
+    Candidate cand;
+    cand.area = static_cast<int>(area + 0.5);
+    const bool outerOk = quadOf(c, perim, approx, cand.corner, scale, op);
+    cand.hasAlt = false;
+    // A marker's inner square holds about a quarter of its outline.
+    cand.hollow = biggestHole >= 0 && biggestHoleArea > op.hollowShare * outerArea && biggestHoleArea >= op.hollowMinArea;
+    if (cand.hollow) {
+        double inner[4][2];
+        const auto &hc = contours[static_cast<size_t>(biggestHole)];
+        if (quadOf(hc, cv::arcLength(hc, true), approx, inner, scale, op)) {
+            outerFromInner(inner, cand.alt);
+            cand.hasAlt = true;
+        }
+    }
+    if (!outerOk && !cand.hasAlt) return;
+    if (!outerOk) {
+        std::memcpy(cand.corner, cand.alt, sizeof(cand.alt));
+        cand.hasAlt = false;
+    }
+    out.push_back(cand);
+}
+
+
+// The longest side of a quad, pixels.
+double longerSide(const double q[4][2])
+{
+    double side = 0;
+    for (int k = 0; k < 4; k++) side = std::max(side, std::hypot(q[(k + 1) % 4][0] - q[k][0], q[(k + 1) % 4][1] - q[k][1]));
+    return side;
+}
+
+
+} // namespace
+
+// Candidate quads from the outer contours of the dark regions.
+// `scale` is the size of a mask pixel in image pixels (2 in half mode).
+// `offset`: where the mask's first pixel lies in the image; `view`: the
+// mask's number for the candidates. Dark regions of some size that give no
+// candidate go to `searchBoxes` (image pixels) when it is not null.
+void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, Outlines &outlines,
+                    std::vector<Candidate> &out, std::vector<cv::Rect> *searchBoxes, const DetectParams &dp)
+{
+    std::vector<std::vector<cv::Point>> &contours = outlines.contours;
+    std::vector<cv::Vec4i> &hierarchy = outlines.hierarchy;
+    contours.clear();
+    hierarchy.clear();
+    cv::findContours(mask, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    std::vector<cv::Point> approx;
+    const int w = mask.cols, h = mask.rows;
+    for (size_t i = 0; i < contours.size(); i++) {
+        if (hierarchy[i][3] >= 0) continue; // a hole
+        const std::vector<cv::Point> &c = contours[i];
+        if (c.size() < 4) continue;
+        const cv::Rect box = cv::boundingRect(c);
+        if (box.width * scale < dp.outline.minBox || box.height * scale < dp.outline.minBox ||
+            box.area() * scale * scale < AR_AREA_MIN) {
+            continue;
+        }
+        const size_t before = out.size();
+        addCandidate(contours, hierarchy, i, box, w, h, scale, approx, out, dp.outline);
+        if (out.size() > before) {
+            Candidate &cand = out.back();
+            cand.view = view;
+            for (int k = 0; k < 4; k++) {
+                cand.corner[k][0] += offset.x;
+                cand.corner[k][1] += offset.y;
+                if (!cand.hasAlt) continue;
+                cand.alt[k][0] += offset.x;
+                cand.alt[k][1] += offset.y;
+            }
+        } else if (searchBoxes != nullptr && box.area() * scale * scale >= dp.local.searchMinBox) {
+            searchBoxes->push_back(cv::Rect(box.x * scale + offset.x, box.y * scale + offset.y, box.width * scale,
+                                         box.height * scale));
+        }
+    }
+}
+
+// Searches the dark regions that gave no square again with the local
+// threshold (padded, joined where they overlap) and adds the squares found
+// there.
+void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int limit,
+                     std::vector<Candidate> &candidates, const std::vector<Candidate> &markers, const DetectParams &dp)
+{
+    const DetectParams::Local &lp = dp.local;
+    std::vector<cv::Rect> &boxes = st.searchBoxes;
+    st.views.clear();
+    // Dark parts inside a square are a pattern's, or searched with it.
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                               [&](const cv::Rect &b) {
+                                   const double x = b.x + 0.5 * b.width, y = b.y + 0.5 * b.height;
+                                   for (const Candidate &c : candidates) {
+                                       if (insideQuad(c.corner, x, y)) return true;
+                                   }
+                                   return false;
+                               }),
+                boxes.end());
+    if (boxes.empty()) return;
+    const cv::Rect frame(0, 0, im.w, im.h);
+    for (cv::Rect &b : boxes) b = cv::Rect(b.x - lp.pad, b.y - lp.pad, b.width + 2 * lp.pad,
+                                                      b.height + 2 * lp.pad) & frame;
+    if (boxes.size() > lp.maxRegions) {
+        // Many (a background at the threshold): one region round them all.
+        for (size_t i = 1; i < boxes.size(); i++) boxes[0] |= boxes[i];
+        boxes.resize(1);
+    }
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < boxes.size() && !joined; i++) {
+            for (size_t j = i + 1; j < boxes.size() && !joined; j++) {
+                if ((boxes[i] & boxes[j]).area() == 0) continue;
+                boxes[i] |= boxes[j];
+                boxes.erase(boxes.begin() + static_cast<long>(j));
+                joined = true;
+            }
+        }
+    }
+    if (st.masks.size() < boxes.size()) st.masks.resize(boxes.size());
+    for (size_t k = 0; k < boxes.size(); k++) {
+        std::vector<unsigned char> &mask = st.masks[k];
+        const cv::Rect box = localThreshold(im, boxes[k], limit, markers, st, mask, lp);
+        if (box.empty()) continue;
+        MaskView v{mask.data(), box.width / 2, box.height / 2, 2};
+        v.x0 = box.x;
+        v.y0 = box.y;
+        st.views.push_back(v);
+        cv::Mat m(v.h, v.w, CV_8U, mask.data());
+        if (speckled(mask.data(), v.w, v.h, dp.outline)) despeckle(m);
+        st.found.clear();
+        findCandidates(m, 2, box.tl(), static_cast<int>(st.views.size() - 1), outlines, st.found, nullptr, dp);
+        // Only squares with an id are listed from here: those too small to
+        // be matched are not built at all (text in a shadow gives many).
+        st.found.erase(std::remove_if(st.found.begin(), st.found.end(),
+                                      [&lp](const Candidate &c) { return longerSide(c.corner) < lp.minSide; }),
+                       st.found.end());
+        // The same square from both thresholds: the one in a marker is
+        // dropped when the squares are taken.
+        candidates.insert(candidates.end(), st.found.begin(), st.found.end());
+    }
+}
+
+} // namespace arlib

@@ -1,0 +1,192 @@
+// What the stages of detection share: the frame, the squares found in it
+// and the buffers kept from frame to frame. A frame goes through them in
+// this order: threshold.cpp (dark-pixel masks, global and local),
+// outline.cpp (outlines and candidate squares), refine.cpp (corners on the
+// grey-level edges), sample.cpp (the interior into 16 x 16 cells),
+// identify.cpp (the path of a square: every look and check that decides
+// its id), history.cpp (ids lent from the last frames), then pose.cpp.
+// detect.cpp runs them.
+#ifndef FENLOW_AR_STAGES_H
+#define FENLOW_AR_STAGES_H
+
+#include "params.h"
+#include "tracker.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace arlib {
+
+struct Image {
+    const ARUint8 *data;
+    int w, h;
+};
+
+// Sum of the three channels at a pixel, as float.
+inline float pixelSum(const Image &im, int x, int y)
+{
+    const ARUint8 *p = im.data + (static_cast<size_t>(y) * im.w + x) * 3;
+    return static_cast<float>(p[0] + p[1] + p[2]);
+}
+
+// Bilinear grey value (sum of channels / 3), clamped to the image.
+inline float greyAt(const Image &im, double x, double y)
+{
+    // Written so that NaN lands on 0 as well.
+    x = x > 0.0 ? std::min(x, im.w - 1.001) : 0.0;
+    y = y > 0.0 ? std::min(y, im.h - 1.001) : 0.0;
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+    const float a = pixelSum(im, x0, y0), b = pixelSum(im, x0 + 1, y0);
+    const float c = pixelSum(im, x0, y0 + 1), d = pixelSum(im, x0 + 1, y0 + 1);
+    return ((a + (b - a) * fx) * (1 - fy) + (c + (d - c) * fx) * fy) * (1.0f / 3.0f);
+}
+
+// Bilinear value of each channel, clamped to the image.
+inline void colourAt(const Image &im, double x, double y, float out[3])
+{
+    // Written so that NaN lands on 0 as well.
+    x = x > 0.0 ? std::min(x, im.w - 1.001) : 0.0;
+    y = y > 0.0 ? std::min(y, im.h - 1.001) : 0.0;
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+    const ARUint8 *p = im.data + (static_cast<size_t>(y0) * im.w + x0) * 3;
+    const ARUint8 *q = p + static_cast<size_t>(im.w) * 3;
+    for (int c = 0; c < 3; c++) {
+        const float top = p[c] + (p[3 + c] - p[c]) * fx;
+        const float bottom = q[c] + (q[3 + c] - q[c]) * fx;
+        out[c] = top + (bottom - top) * fy;
+    }
+}
+
+// A candidate square from an outline.
+struct Candidate {
+    double corner[4][2]; // observed, clockwise on screen
+    int area;
+    // The same marker's corners extrapolated from the inner edge of its
+    // border, tried when the outline fails (a covered corner, a border
+    // touching something dark).
+    bool hasAlt;
+    double alt[4][2];
+    bool hollow; // has a hole of a marker's interior size
+    int view;    // mask it was found in: -1 the global one, else a local one
+};
+
+// Outlines of the mask's dark regions, kept from frame to frame.
+struct Outlines {
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+};
+
+// The dark-pixel mask of the current frame and its pixel size in image
+// pixels (2 in half mode).
+struct MaskView {
+    const unsigned char *data;
+    int w, h, scale;
+    int x0 = 0, y0 = 0; // where its first pixel lies in the image
+};
+
+// The local threshold's buffers, kept from frame to frame: the regions
+// searched, their masks and levels, the squares found there.
+struct LocalBuffers {
+    std::vector<cv::Rect> searchBoxes;
+    std::vector<std::vector<unsigned char>> masks;
+    std::vector<MaskView> views;
+    std::vector<Candidate> found;
+    std::vector<unsigned short> sums, tmin, tmax, level, rowMin, rowMax;
+};
+
+// Per pixel of a small marker's interior, what the small-marker check
+// compares: kept from call to call.
+struct Footprints {
+    std::vector<unsigned short> where;
+    std::vector<double> seen;
+    std::vector<double> predicted;
+};
+
+// Centre of a quad: the mean of its corners.
+inline void centreOf(const double q[4][2], double *x, double *y)
+{
+    *x = 0.25 * (q[0][0] + q[1][0] + q[2][0] + q[3][0]);
+    *y = 0.25 * (q[0][1] + q[1][1] + q[2][1] + q[3][1]);
+}
+
+// Whether a point lies inside a convex quad (clockwise on screen).
+inline bool insideQuad(const double q[4][2], double x, double y)
+{
+    for (int i = 0; i < 4; i++) {
+        const double *a = q[i], *b = q[(i + 1) % 4];
+        if ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) < 0) return false;
+    }
+    return true;
+}
+
+// Where two lines a x + b y + c = 0 cross; false when (nearly) parallel.
+bool intersect(const double l1[3], const double l2[3], double out[2]);
+
+// threshold.cpp: the global threshold's mask, 255 where B + G + R <= limit
+// (on every other pixel of every other row in half mode, `scale` 2); the
+// test for a mask that is mostly noise and its cleaning; the local
+// threshold's mask of one region (see there).
+void globalMask(const ARUint8 *image, int w, int h, int scale, int limit, std::vector<unsigned char> &mask);
+bool speckled(const unsigned char *m, int w, int h, const DetectParams::Outline &op);
+void despeckle(cv::Mat &mask);
+cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const std::vector<Candidate> &markers,
+                        LocalBuffers &buf, std::vector<unsigned char> &mask, const DetectParams::Local &lp);
+
+// outline.cpp: candidate squares from a mask's outlines, and from the
+// local threshold round the dark regions that gave none.
+void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, Outlines &outlines,
+                    std::vector<Candidate> &out, std::vector<cv::Rect> *searchBoxes, const DetectParams &dp);
+void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int limit,
+                     std::vector<Candidate> &candidates, const std::vector<Candidate> &markers, const DetectParams &dp);
+
+// refine.cpp: the first pass round the outline's corners, the wider search
+// of a square with a marker's interior, and the finer passes round the
+// lines found. Each writes ideal vertices and side lines and the least
+// share of a side seen (`span`); false when a side is not found.
+bool outlinePass(const Image &im, const ARParam &cam, const double corner[4][2], const DetectParams::Refine &rp,
+                 double vertex[4][2], double line[4][3], double *span);
+bool widePass(const Image &im, const ARParam &cam, const double corner[4][2], const DetectParams::Refine &rp,
+              double vertex[4][2], double line[4][3], double *span);
+void finePasses(const Image &im, const ARParam &cam, const DetectParams::Refine &rp, double vertex[4][2],
+                double line[4][3], double *span);
+
+// sample.cpp: the pattern area into 16 x 16 cells of B, G, R; the same
+// with a shadow edge divided out; the grey spread of a sample.
+void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][2], const DetectParams::Sample &sp,
+                    double out[3][16][16]);
+bool evenShadowEdge(const Image &im, const ARParam &cam, const double vertex[4][2], const IdentifyParams &ip,
+                    double sample[3][16][16]);
+double greySpread(const double sample[3][16][16]);
+
+// identify.cpp: what every square of one frame is built against, and the
+// path of one square from its rough corners to a record with its id.
+struct FrameContext {
+    Image im;
+    const ARParam &cam;
+    const PatternTable &patterns;
+    bool grey; // grey template matching
+    Footprints &footprints;
+    const Params &params;
+};
+bool buildMarker(const FrameContext &fc, const MaskView &view, const double corner[4][2], int area, bool hollow,
+                 ARMarkerInfo *info);
+
+// history.cpp: remembered markers of the last frames (`age` counts frames
+// since seen); lends their ids to this frame's squares, adds those nothing
+// matched and ages them.
+struct Remembered {
+    ARMarkerInfo info;
+    int age;
+};
+void applyHistory(std::vector<ARMarkerInfo> &results, std::vector<Remembered> &history,
+                  const DetectParams::History &hp);
+
+} // namespace arlib
+
+#endif

@@ -1,0 +1,389 @@
+// Threshold: the dark-pixel masks. In: the BGR frame and the threshold
+// level (B + G + R <= 3 x thresh is dark). Out: the global threshold's mask
+// of the whole frame (half size in half mode), cleaned when it is mostly
+// noise; and, for a region where the global level joins a border to its
+// surround (paper in a shadow), a local threshold's mask of that region.
+#include "stages.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define AR_HAVE_X86 1
+#endif
+
+namespace arlib {
+
+namespace {
+
+// Dark-pixel mask: 255 where B + G + R <= limit, else 0.
+void thresholdScalar(const ARUint8 *p, unsigned char *m, size_t n, int limit)
+{
+    for (size_t i = 0; i < n; i++, p += 3) m[i] = (p[0] + p[1] + p[2] <= limit) ? 255 : 0;
+}
+
+#ifdef AR_HAVE_X86
+// The same, 16 pixels at a time: gathers each channel with byte shuffles,
+// adds in 16 bits and compares.
+struct ShuffleMasks {
+    alignas(16) signed char m[3][3][16]; // [channel][source vector][byte]
+};
+
+const ShuffleMasks &shuffleMasks()
+{
+    static const ShuffleMasks masks = [] {
+        ShuffleMasks s;
+        for (int ch = 0; ch < 3; ch++) {
+            for (int v = 0; v < 3; v++) {
+                for (int k = 0; k < 16; k++) {
+                    const int src = 3 * k + ch - 16 * v;
+                    s.m[ch][v][k] = static_cast<signed char>((src >= 0 && src < 16) ? src : 0x80);
+                }
+            }
+        }
+        return s;
+    }();
+    return masks;
+}
+
+__attribute__((target("ssse3"))) void thresholdSsse3(const ARUint8 *p, unsigned char *m, size_t n, int limit)
+{
+    const auto &masks = shuffleMasks().m;
+    const __m128i lim = _mm_set1_epi16(static_cast<short>(limit));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i shuffle[3][3]; // kept in registers: the output may alias the table
+    for (int ch = 0; ch < 3; ch++) {
+        for (int v = 0; v < 3; v++) shuffle[ch][v] = _mm_load_si128(reinterpret_cast<const __m128i *>(masks[ch][v]));
+    }
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16, p += 48) {
+        const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32))};
+        __m128i lo = zero, hi = zero;
+        for (int ch = 0; ch < 3; ch++) {
+            __m128i x = zero;
+            for (int v = 0; v < 3; v++) {
+                x = _mm_or_si128(x, _mm_shuffle_epi8(in[v], shuffle[ch][v]));
+            }
+            lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(x, zero));
+            hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(x, zero));
+        }
+        const __m128i light = _mm_packs_epi16(_mm_cmpgt_epi16(lo, lim), _mm_cmpgt_epi16(hi, lim));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(m + i), _mm_andnot_si128(light, _mm_set1_epi8(-1)));
+    }
+    thresholdScalar(p, m + i, n - i, limit);
+}
+
+// The same, 32 pixels at a time: each 128-bit half takes 16 pixels as
+// above, and packing within halves keeps the pixels in order.
+__attribute__((target("avx2"))) void thresholdAvx2(const ARUint8 *p, unsigned char *m, size_t n, int limit)
+{
+    const auto &masks = shuffleMasks().m;
+    const __m256i lim = _mm256_set1_epi16(static_cast<short>(limit));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i shuffle[3][3];
+    for (int ch = 0; ch < 3; ch++) {
+        for (int v = 0; v < 3; v++) {
+            shuffle[ch][v] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(masks[ch][v])));
+        }
+    }
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32, p += 96) {
+        __m256i in[3];
+        for (int v = 0; v < 3; v++) {
+            in[v] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * v))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48 + 16 * v)), 1);
+        }
+        __m256i lo = zero, hi = zero;
+        for (int ch = 0; ch < 3; ch++) {
+            __m256i x = zero;
+            for (int v = 0; v < 3; v++) x = _mm256_or_si256(x, _mm256_shuffle_epi8(in[v], shuffle[ch][v]));
+            lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(x, zero));
+            hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(x, zero));
+        }
+        const __m256i light = _mm256_packs_epi16(_mm256_cmpgt_epi16(lo, lim), _mm256_cmpgt_epi16(hi, lim));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(m + i), _mm256_andnot_si256(light, _mm256_set1_epi8(-1)));
+    }
+    thresholdSsse3(p, m + i, n - i, limit);
+}
+#endif
+
+void threshold(const ARUint8 *p, unsigned char *m, size_t n, int limit)
+{
+    limit = std::min(std::max(limit, -1), 765);
+#ifdef AR_HAVE_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (avx2) {
+        thresholdAvx2(p, m, n, limit);
+        return;
+    }
+    if (ssse3) {
+        thresholdSsse3(p, m, n, limit);
+        return;
+    }
+#endif
+    thresholdScalar(p, m, n, limit);
+}
+
+constexpr int localTile = DetectParams::Local::tile; // a constant: divisions by it are shifts
+
+// B + G + R over the 2 x 2 blocks of `box` (block (i, j): pixels 2i, 2i + 1
+// of rows 2j, 2j + 1), box.width / 2 by box.height / 2.
+void blockSumsScalar(const Image &im, const cv::Rect &box, int from, int to, int j, unsigned short *out)
+{
+    const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + 2 * j) * im.w + box.x) * 3;
+    const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
+    for (int i = from; i < to; i++) {
+        const int k = 6 * i;
+        out[i] = static_cast<unsigned short>(r0[k] + r0[k + 1] + r0[k + 2] + r0[k + 3] + r0[k + 4] + r0[k + 5] + r1[k] +
+                                             r1[k + 1] + r1[k + 2] + r1[k + 3] + r1[k + 4] + r1[k + 5]);
+    }
+}
+
+#ifdef AR_HAVE_X86
+// Two blocks a step: 12 bytes of each row, the second block's 6 moved to
+// the upper half, summed by SAD against zero. Reads 16 bytes, so up to
+// pixel 2i + 5, which must lie in the image.
+__attribute__((target("ssse3"))) int blockSumsSsse3(const Image &im, const cv::Rect &box, int j, unsigned short *out)
+{
+    const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + 2 * j) * im.w + box.x) * 3;
+    const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, 3, 4, 5, -1, -1, 6, 7, 8, 9, 10, 11, -1, -1);
+    const __m128i zero = _mm_setzero_si128();
+    const int bw = box.width / 2;
+    int i = 0;
+    for (; i + 1 < bw && box.x + 2 * i + 6 <= im.w; i += 2) {
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r0 + 6 * i)), spread);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r1 + 6 * i)), spread);
+        const __m128i sum = _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero));
+        out[i] = static_cast<unsigned short>(_mm_extract_epi16(sum, 0));
+        out[i + 1] = static_cast<unsigned short>(_mm_extract_epi16(sum, 4));
+    }
+    return i;
+}
+#endif
+
+void blockSums(const Image &im, const cv::Rect &box, std::vector<unsigned short> &out)
+{
+    const int bw = box.width / 2, bh = box.height / 2;
+    out.resize(static_cast<size_t>(bw) * bh);
+#ifdef AR_HAVE_X86
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+#endif
+    for (int j = 0; j < bh; j++) {
+        unsigned short *row = &out[static_cast<size_t>(j) * bw];
+        int done = 0;
+#ifdef AR_HAVE_X86
+        if (ssse3) done = blockSumsSsse3(im, box, j, row);
+#endif
+        blockSumsScalar(im, box, done, bw, j, row);
+    }
+}
+
+} // namespace
+
+void globalMask(const ARUint8 *image, int w, int h, int scale, int limit, std::vector<unsigned char> &mask)
+{
+    const int mw = w / scale, mh = h / scale;
+    mask.resize(static_cast<size_t>(mw) * mh);
+    if (scale == 2) {
+        for (int y = 0; y < mh; y++) {
+            const ARUint8 *p = image + static_cast<size_t>(2 * y) * w * 3;
+            unsigned char *m = &mask[static_cast<size_t>(y) * mw];
+            for (int x = 0; x < mw; x++, p += 6) m[x] = (p[0] + p[1] + p[2] <= limit) ? 255 : 0;
+        }
+    } else {
+        threshold(image, mask.data(), static_cast<size_t>(w) * h, limit);
+    }
+}
+
+// A frame whose background lies at the threshold binarises into noise:
+// tens of thousands of specks whose outlines would cost up to 100 ms to
+// trace. Such a mask changes value between neighbours at more than one
+// pixel in speckleShare (counted on every fourth row); a clean frame with
+// a few markers at a few hundred.
+bool speckled(const unsigned char *m, int w, int h, const DetectParams::Outline &op)
+{
+    size_t changes = 0;
+    for (int y = 0; y < h; y += 4) {
+        const unsigned char *row = m + static_cast<size_t>(y) * w;
+        unsigned count = 0;
+        int x = 1;
+#if defined(AR_HAVE_X86) && defined(__SSE2__)
+        // 16 neighbour pairs at a time (SSE2 is part of x86-64).
+        for (; x + 16 <= w; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x - 1));
+            count += 16 - static_cast<unsigned>(__builtin_popcount(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))));
+        }
+#endif
+        for (; x < w; x++) count += row[x] != row[x - 1];
+        changes += count;
+    }
+    return changes * 4 * op.speckleShare > static_cast<size_t>(w) * h;
+}
+
+// Fills light specks and then removes dark ones (3 x 3 closing, then
+// opening): the outlines of anything at least 3 pixels thick keep their
+// place, the noise goes.
+void despeckle(cv::Mat &mask)
+{
+    static const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, square);
+    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, square);
+}
+
+// Dark-pixel mask by local contrast, for where the global level leaves a
+// border joined to its surround (paper in shadow below it). Only the part
+// of `box` where it differs from the global threshold's (and round it) is
+// kept, at half resolution; returns that part in image pixels, empty when
+// there is none.
+cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const std::vector<Candidate> &markers,
+                        LocalBuffers &buf, std::vector<unsigned char> &mask, const DetectParams::Local &lp)
+{
+    const int tw = (box.width + localTile - 1) / localTile, th = (box.height + localTile - 1) / localTile;
+    std::vector<unsigned short> &tmin = buf.tmin, &tmax = buf.tmax, &level = buf.level;
+    std::vector<unsigned short> &rowMin = buf.rowMin, &rowMax = buf.rowMax;
+    tmin.assign(static_cast<size_t>(tw) * th, 765);
+    tmax.assign(static_cast<size_t>(tw) * th, 0);
+    // B + G + R over 2 x 2 blocks, once: the extremes, the shadowed paper
+    // and the mask below all read them.
+    const int bw = box.width / 2, bh = box.height / 2;
+    std::vector<unsigned short> &sums = buf.sums;
+    blockSums(im, box, sums);
+    // Extremes of 2 x 2 averages (sensor noise does not spread them much),
+    // of every other such block in each direction.
+    for (int j = 0; j < bh; j += 2) {
+        const unsigned short *row = &sums[static_cast<size_t>(j) * bw];
+        unsigned short *mn = &tmin[static_cast<size_t>(2 * j / localTile) * tw];
+        unsigned short *mx = &tmax[static_cast<size_t>(2 * j / localTile) * tw];
+        for (int i = 0; i < bw; i += 2) {
+            const unsigned short v = static_cast<unsigned short>((row[i] + 2) / 4);
+            const int t = 2 * i / localTile;
+            mn[t] = std::min(mn[t], v);
+            mx[t] = std::max(mx[t], v);
+        }
+    }
+    // The markers already found (and a margin of paper round them) are no
+    // paper in a shadow: their ink would otherwise set a level for the
+    // dark surround beside them (a background near the threshold).
+    for (const Candidate &c : markers) {
+        double grown[4][2];
+        double cx, cy;
+        centreOf(c.corner, &cx, &cy);
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (int k = 0; k < 4; k++) {
+            const double dx = c.corner[k][0] - cx, dy = c.corner[k][1] - cy;
+            const double d = std::hypot(dx, dy);
+            const double grow = d > 0 ? (d + lp.squareMargin) / d : 1.0;
+            grown[k][0] = cx + dx * grow;
+            grown[k][1] = cy + dy * grow;
+            x0 = std::min(x0, grown[k][0]);
+            x1 = std::max(x1, grown[k][0]);
+            y0 = std::min(y0, grown[k][1]);
+            y1 = std::max(y1, grown[k][1]);
+        }
+        const int tx0 = std::max(0, static_cast<int>(std::floor((x0 - box.x) / localTile)));
+        const int tx1 = std::min(tw - 1, static_cast<int>(std::floor((x1 - box.x) / localTile)));
+        const int ty0 = std::max(0, static_cast<int>(std::floor((y0 - box.y) / localTile)));
+        const int ty1 = std::min(th - 1, static_cast<int>(std::floor((y1 - box.y) / localTile)));
+        for (int ty = ty0; ty <= ty1; ty++) {
+            for (int tx = tx0; tx <= tx1; tx++) {
+                if (!insideQuad(grown, box.x + (tx + 0.5) * localTile, box.y + (ty + 0.5) * localTile)) continue;
+                const size_t t = static_cast<size_t>(ty) * tw + tx;
+                tmin[t] = 765;
+                tmax[t] = 0;
+            }
+        }
+    }
+    level.assign(tmin.size(), 0);
+    // Extremes of the 3 x 3 tiles round each: along the rows, then the
+    // columns.
+    rowMin.resize(tmin.size());
+    rowMax.resize(tmax.size());
+    for (int ty = 0; ty < th; ty++) {
+        const size_t r = static_cast<size_t>(ty) * tw;
+        for (int tx = 0; tx < tw; tx++) {
+            const int l = std::max(0, tx - 1), h = std::min(tw - 1, tx + 1);
+            rowMin[r + tx] = std::min(std::min(tmin[r + l], tmin[r + tx]), tmin[r + h]);
+            rowMax[r + tx] = std::max(std::max(tmax[r + l], tmax[r + tx]), tmax[r + h]);
+        }
+    }
+    int fx0 = tw, fy0 = th, fx1 = -1, fy1 = -1; // tiles where the levels differ
+    for (int ty = 0; ty < th; ty++) {
+        const size_t up = static_cast<size_t>(std::max(0, ty - 1)) * tw;
+        const size_t down = static_cast<size_t>(std::min(th - 1, ty + 1)) * tw;
+        for (int tx = 0; tx < tw; tx++) {
+            const size_t t = static_cast<size_t>(ty) * tw + tx;
+            const int a = std::min(std::min(rowMin[up + tx], rowMin[t]), rowMin[down + tx]);
+            const int b = std::max(std::max(rowMax[up + tx], rowMax[t]), rowMax[down + tx]);
+            if (b - a < lp.minContrast) {
+                level[t] = static_cast<unsigned short>(limit + 1);
+                continue;
+            }
+            // Shadows divide the light: the level lies midway in ratio
+            // (ink against paper), which leaves paper in a shadow light.
+            const int lv = static_cast<int>(std::sqrt(std::max(a, lp.floor) * static_cast<double>(b)));
+            level[t] = static_cast<unsigned short>(lv);
+            // Searched where much of the tile is dark for the global level
+            // and light for the local one (paper in a shadow), not only the
+            // blur of an edge.
+            const int bandLo = lv, bandHi = limit + 1;
+            if (bandLo >= bandHi || tmax[t] < bandLo || tmin[t] >= bandHi) continue;
+            int between = 0, blocks = 0;
+            constexpr int perTile = localTile / 2; // blocks along a tile
+            for (int j = ty * perTile; j < std::min(bh, (ty + 1) * perTile); j++) {
+                const unsigned short *row = &sums[static_cast<size_t>(j) * bw];
+                for (int i = tx * perTile; i < std::min(bw, (tx + 1) * perTile); i++) {
+                    const int v = (row[i] + 2) / 4;
+                    between += v >= bandLo && v < bandHi;
+                    blocks++;
+                }
+            }
+            if (2 * between < blocks || blocks == 0) continue;
+            fx0 = std::min(fx0, tx);
+            fx1 = std::max(fx1, tx);
+            fy0 = std::min(fy0, ty);
+            fy1 = std::max(fy1, ty);
+        }
+    }
+    if (fx1 < 0) return cv::Rect();
+    // A shadow may cover part of a marker only: its lit part lies beside.
+    const int pad = std::max(lp.reach, std::max(fx1 - fx0, fy1 - fy0) / 2 + 1);
+    fx0 = std::max(0, fx0 - pad);
+    fy0 = std::max(0, fy0 - pad);
+    fx1 = std::min(tw - 1, fx1 + pad);
+    fy1 = std::min(th - 1, fy1 + pad);
+    const cv::Rect part = cv::Rect(box.x + fx0 * localTile, box.y + fy0 * localTile, (fx1 - fx0 + 1) * localTile,
+                                   (fy1 - fy0 + 1) * localTile) &
+                          box;
+    // At half resolution (2 x 2 blocks, a quarter of the pixels to
+    // threshold and trace): the squares it is for are found again on the
+    // full image when their corners are refined.
+    const int mw = part.width / 2, mh = part.height / 2;
+    if (mw < 3 || mh < 3) return cv::Rect();
+    mask.resize(static_cast<size_t>(mw) * mh);
+    const int i0 = (part.x - box.x) / 2, j0 = (part.y - box.y) / 2;
+    for (int y = 0; y < mh; y++) {
+        const unsigned short *row = &sums[static_cast<size_t>(j0 + y) * bw + i0];
+        unsigned char *m = &mask[static_cast<size_t>(y) * mw];
+        const unsigned short *lv = &level[static_cast<size_t>((part.y - box.y + 2 * y) / localTile) * tw];
+        // Tile by tile, each with its own level (part starts on a tile).
+        for (int x0 = 0; x0 < mw; x0 += localTile / 2) {
+            const int level4 = 4 * lv[(part.x - box.x + 2 * x0) / localTile];
+            const int x1 = std::min(mw, x0 + localTile / 2);
+            for (int x = x0; x < x1; x++) m[x] = row[x] < level4 ? 255 : 0;
+        }
+    }
+    return cv::Rect(part.x, part.y, 2 * mw, 2 * mh);
+}
+
+} // namespace arlib
