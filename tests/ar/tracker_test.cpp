@@ -128,6 +128,7 @@ TEST(Tracker, StartsWithTheGlobalsStartValues)
     EXPECT_EQ(s.imageProcMode, AR_IMAGE_PROC_IN_FULL);
     EXPECT_EQ(s.templateMatchingMode, AR_TEMPLATE_MATCHING_COLOR);
     EXPECT_EQ(s.matchingPCAMode, AR_MATCHING_WITHOUT_PCA);
+    EXPECT_EQ(s.cfOnlyIdentification, 0);
     EXPECT_EQ(arTrackerDebugImage(t.get()), nullptr);
     std::vector<unsigned char> image(640 * 480 * 3, 200);
     ARMarkerInfo *info = nullptr;

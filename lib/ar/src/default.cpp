@@ -17,7 +17,7 @@ namespace {
 ARTracker &defaultTracker()
 {
     static ARTracker tracker;
-    tracker.settings = {arDebug, arFittingMode, arImageProcMode, arTemplateMatchingMode, arMatchingPCAMode};
+    tracker.settings = {arDebug, arFittingMode, arImageProcMode, arTemplateMatchingMode, arMatchingPCAMode, 0};
     return tracker;
 }
 

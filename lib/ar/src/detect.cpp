@@ -1188,6 +1188,7 @@ struct FrameContext {
     const arlib::PatternTable &patterns;
     bool grey; // grey template matching
     Footprints &footprints;
+    bool cfOnly; // the documented rule alone: an id at cf 0.5, no further check
 };
 
 // Turns one square's raw data into a record; false when it does not hold.
@@ -1258,45 +1259,59 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
         }
         return r;
     };
-    // A square this small shows its interior at under a pixel for two
-    // pattern cells: too little to tell a pattern from a look-alike, so it
-    // is not sampled or matched at all (text gives many).
-    const bool tooSmall = std::max(sides[0], sides[1]) < identifyParams.minSide;
-    double sample[3][16][16];
-    if (!tooSmall) sampleInterior(im, cam, vertex, sample);
-    Identified found = tooSmall ? Identified{-1, 0, -1, 0.0} : identifyAt(identifyParams.cameraBlur, sample);
-    // Not identified as it is: perhaps a shadow edge crosses it. Only an
-    // interior of more than noise in a dark border (a shadow edge adds
-    // spread; an id would be taken back otherwise, below), which spares
-    // solid dark blobs and most squares of clutter the reading.
-    if (!tooSmall && found.id < 0 && greySpread(sample) >= identifyParams.greySpreadMin &&
-        borderDarkness(cam, vertex, view) >= identifyParams.borderDarkMin) {
-        double even[3][16][16];
-        std::memcpy(even, sample, sizeof(even));
-        if (evenShadowEdge(im, cam, vertex, even)) {
-            const Identified evened = identifyAt(identifyParams.cameraBlur, even);
-            if (evened.id >= 0) {
-                found = evened;
-                std::memcpy(sample, even, sizeof(even));
+    if (fc.cfOnly) {
+        // The documented rule alone (for comparison): best pattern and
+        // orientation at cf 0.5 or more, nothing else checked.
+        double sample[3][16][16];
+        sampleInterior(im, cam, vertex, sample);
+        double cellBlur[2];
+        const double pixelBlur = std::hypot(identifyParams.cameraBlur, identifyParams.pixelBlur);
+        for (int a = 0; a < 2; a++) cellBlur[a] = sides[a] > 0 ? pixelBlur * 32.0 / sides[a] : 0.0;
+        const arlib::PatternTable::Match match = fc.patterns.match(sample, fc.grey, cellBlur, identifyParams);
+        info->id = match.best >= 0 && match.cf >= identifyParams.cutOff ? match.best : -1;
+        info->dir = match.dir;
+        info->cf = match.cf;
+    } else {
+        // A square this small shows its interior at under a pixel for two
+        // pattern cells: too little to tell a pattern from a look-alike, so it
+        // is not sampled or matched at all (text gives many).
+        const bool tooSmall = std::max(sides[0], sides[1]) < identifyParams.minSide;
+        double sample[3][16][16];
+        if (!tooSmall) sampleInterior(im, cam, vertex, sample);
+        Identified found = tooSmall ? Identified{-1, 0, -1, 0.0} : identifyAt(identifyParams.cameraBlur, sample);
+        // Not identified as it is: perhaps a shadow edge crosses it. Only an
+        // interior of more than noise in a dark border (a shadow edge adds
+        // spread; an id would be taken back otherwise, below), which spares
+        // solid dark blobs and most squares of clutter the reading.
+        if (!tooSmall && found.id < 0 && greySpread(sample) >= identifyParams.greySpreadMin &&
+            borderDarkness(cam, vertex, view) >= identifyParams.borderDarkMin) {
+            double even[3][16][16];
+            std::memcpy(even, sample, sizeof(even));
+            if (evenShadowEdge(im, cam, vertex, even)) {
+                const Identified evened = identifyAt(identifyParams.cameraBlur, even);
+                if (evened.id >= 0) {
+                    found = evened;
+                    std::memcpy(sample, even, sizeof(even));
+                }
             }
         }
+        if (found.id < 0 && found.best >= 0 && found.cf >= identifyParams.cutOff) {
+            const Identified softer = identifyAt(identifyParams.softCameraBlur, sample);
+            if (softer.id >= 0) found = softer;
+        }
+        info->id = found.id;
+        info->dir = found.dir;
+        info->cf = found.cf;
+        // A pattern inside something that is not a marker's border is no marker;
+        // nor is an "interior" of nothing but sensor noise (a solid dark block).
+        if (info->id >= 0 && (borderDarkness(cam, vertex, view) < identifyParams.borderDarkMin ||
+                              greySpread(sample) < identifyParams.greySpreadMin)) {
+            info->id = -1;
+        }
+        // A corner rebuilt from sides seen over too little of their length is
+        // not sure enough to draw on.
+        if (span < rp.minSpan) info->id = -1;
     }
-    if (found.id < 0 && found.best >= 0 && found.cf >= identifyParams.cutOff) {
-        const Identified softer = identifyAt(identifyParams.softCameraBlur, sample);
-        if (softer.id >= 0) found = softer;
-    }
-    info->id = found.id;
-    info->dir = found.dir;
-    info->cf = found.cf;
-    // A pattern inside something that is not a marker's border is no marker;
-    // nor is an "interior" of nothing but sensor noise (a solid dark block).
-    if (info->id >= 0 && (borderDarkness(cam, vertex, view) < identifyParams.borderDarkMin ||
-                          greySpread(sample) < identifyParams.greySpreadMin)) {
-        info->id = -1;
-    }
-    // A corner rebuilt from sides seen over too little of their length is
-    // not sure enough to draw on.
-    if (span < rp.minSpan) info->id = -1;
     info->area = area;
     std::memcpy(info->vertex, vertex, sizeof(vertex));
     std::memcpy(info->line, line, sizeof(line));
@@ -1618,7 +1633,7 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     std::stable_sort(candidates.begin(), candidates.end(), byArea);
 
     const FrameContext fc{{dataPtr, w, h}, cam, patterns, settings.templateMatchingMode == AR_TEMPLATE_MATCHING_BW,
-                          st.footprints};
+                          st.footprints, settings.cfOnlyIdentification == 1};
     results.clear();
     std::vector<Taken> &taken = st.taken;
     taken.clear();

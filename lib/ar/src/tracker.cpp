@@ -7,7 +7,7 @@ namespace arlib {
 
 ARTrackerSettings startSettings()
 {
-    return {0, AR_FITTING_TO_INPUT, AR_IMAGE_PROC_IN_FULL, AR_TEMPLATE_MATCHING_COLOR, AR_MATCHING_WITHOUT_PCA};
+    return {0, AR_FITTING_TO_INPUT, AR_IMAGE_PROC_IN_FULL, AR_TEMPLATE_MATCHING_COLOR, AR_MATCHING_WITHOUT_PCA, 0};
 }
 
 } // namespace arlib

@@ -29,6 +29,11 @@ typedef struct {
     int imageProcMode;        // AR_IMAGE_PROC_IN_HALF: outlines traced on a half-size mask; _IN_FULL
     int templateMatchingMode; // AR_TEMPLATE_MATCHING_COLOR (B, G, R planes) or _BW (grey); _COLOR
     int matchingPCAMode;      // accepted and kept; has no effect; AR_MATCHING_WITHOUT_PCA
+    // 1: the documented rule alone, for comparison: a square takes the best
+    // pattern and orientation when its cf is 0.5 or more, and no further
+    // check (lead, detail, border, size, small-marker confirmation, covered
+    // corner, second looks) applies; 0, the library's own identification
+    int cfOnlyIdentification;
 } ARTrackerSettings;
 
 // A new tracker: no camera, an empty pattern table, no history, the start
