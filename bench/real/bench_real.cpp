@@ -4,6 +4,7 @@
 #include <ar/ar.h>
 #include <ar/arcalib.h>
 #include <ar/arimage.h>
+#include <ar/artracker.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,12 @@ constexpr int kThreshold = 100;
 constexpr double kCornerTolerance = 2.0; // px: a corner further off is wrong
 
 bool verbose = false;
+// The library runs on tracker objects: `tracker` is the one in use, either
+// the library's own identification or the documented rule alone (cf 0.5,
+// no further check), for comparison on the same images.
+ARTracker *ownTracker = nullptr;
+ARTracker *cfOnlyTracker = nullptr;
+ARTracker *tracker = nullptr;
 
 struct Source {
     bool video = false;
@@ -177,14 +184,16 @@ bool readIntrinsics(const std::string &path, Camera &cam)
 }
 
 // fenlow-pattern DESIGN.png, into the scratch folder; its output goes to a
-// log there, shown when it fails.
+// log there, shown when it fails. `wholeMarker`: the picture shows a whole
+// marker (--marker), otherwise the design alone (--interior).
 bool makePattern(const std::string &tool, const std::string &design, const std::string &scratch,
-                 std::string &pattPath, int &warnings)
+                 std::string &pattPath, int &warnings, bool wholeMarker = false)
 {
     pattPath = scratch + "/patt." + fs::path(design).stem().string();
     std::string png = scratch + "/marker-" + fs::path(design).stem().string() + ".png";
     std::string log = scratch + "/pattern.log";
     std::vector<std::string> args = {tool, "--interior", "-o", pattPath, "--png", png, design};
+    if (wholeMarker) args = {tool, "--marker", "-o", pattPath, design};
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -262,10 +271,10 @@ std::vector<Detection> detect(ARUint8 *image, const ARParam &cam, double width, 
     ARMarkerInfo *info = nullptr;
     int num = 0;
     std::vector<Detection> out;
-    if (arDetectMarker(image, kThreshold, &info, &num) < 0) num = 0;
+    if (arTrackerDetect(tracker, image, kThreshold, &info, &num) < 0) num = 0;
     double centre[2] = {0, 0}, conv[3][4];
     for (int i = 0; i < num; i++)
-        if (info[i].id >= 0) arGetTransMat(&info[i], centre, width, conv);
+        if (info[i].id >= 0) arTrackerGetTransMat(tracker, &info[i], centre, width, conv);
     *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     for (int i = 0; i < num; i++) {
         Detection d{info[i].id, info[i].dir, info[i].cf, {}};
@@ -437,7 +446,7 @@ bool setCamera(const Camera &cam, int w, int h, ARParam &active)
                         active.xsize, active.ysize);
         arParamChangeSize(&active, w, h, &active);
     }
-    return arInitCparam(&active) == 0;
+    return arTrackerSetCamera(tracker, &active) == 0;
 }
 
 std::string cameraLine(const Camera &cam)
@@ -468,7 +477,7 @@ bool runVideo(const std::string &path, const Camera &cam, double width, const st
         return false;
     }
     std::string file = fs::path(path).filename().string();
-    arDetectMarkerResetHistory();
+    arTrackerResetHistory(tracker);
     ARParam active{};
     int w = 0, h = 0, lastW = 0, lastH = 0;
     const ARUint8 *frame;
@@ -493,7 +502,7 @@ bool runVideo(const std::string &path, const Camera &cam, double width, const st
             // (other processes share the machine).
             double fastest = 1e300;
             for (int repeat = 0; repeat < 3; repeat++) {
-                arDetectMarkerResetHistory();
+                arTrackerResetHistory(tracker);
                 copy.assign(frame, frame + (size_t)w * h * 3);
                 dets = detect(copy.data(), active, width, &ms);
                 fastest = std::min(fastest, ms);
@@ -513,7 +522,7 @@ bool runVideo(const std::string &path, const Camera &cam, double width, const st
 
 void freePatterns(std::map<int, std::string> &registered)
 {
-    for (const auto &r : registered) arFreePatt(r.first);
+    for (const auto &r : registered) arTrackerFreePatt(tracker, r.first);
     registered.clear();
 }
 
@@ -521,7 +530,7 @@ bool registerDesigns(const std::vector<std::string> &designs, const std::map<std
                      std::map<int, std::string> &registered)
 {
     for (const std::string &d : designs) {
-        int id = arLoadPatt(patterns.at(d).c_str());
+        int id = arTrackerLoadPatt(tracker, patterns.at(d).c_str());
         if (id < 0) {
             std::fprintf(stderr, "fenlow-bench-real: cannot load the pattern of \"%s\"\n", d.c_str());
             return false;
@@ -538,22 +547,272 @@ std::string joined(const std::vector<std::string> &v)
     return s;
 }
 
+// ---------------------------------------------------------------- trained patterns
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<ARUint8> bgr;
+};
+
+// Frame `index` of a video; false when it has fewer.
+bool videoFrame(const std::string &path, int index, Picture &out)
+{
+    ARCalibVideo *video = arCalibVideoOpen(path.c_str());
+    if (!video) return false;
+    const ARUint8 *frame;
+    int w = 0, h = 0, k = 0;
+    bool ok = false;
+    while (!ok && (frame = arCalibVideoNext(video, &w, &h)) != nullptr) {
+        if (k++ != index) continue;
+        out.w = w;
+        out.h = h;
+        out.bgr.assign(frame, frame + (size_t)w * h * 3);
+        ok = true;
+    }
+    arCalibVideoClose(video);
+    return ok;
+}
+
+bool stillPicture(const std::string &path, Picture &out)
+{
+    ARUint8 *img = arUtilImageLoad(path.c_str(), &out.w, &out.h);
+    if (!img) return false;
+    out.bgr.assign(img, img + (size_t)out.w * out.h * 3);
+    std::free(img);
+    return true;
+}
+
+// One marker's view cut out with half a side of margin and turned by
+// quarter turns so that the design's top-left corner is the one nearest the
+// picture's top-left, as a user crops a photo of the marker for the tool.
+Picture uprightCrop(const Picture &img, const double corners[4][2])
+{
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9, side = 0, cx = 0, cy = 0;
+    for (int k = 0; k < 4; k++) {
+        x0 = std::min(x0, corners[k][0]), x1 = std::max(x1, corners[k][0]);
+        y0 = std::min(y0, corners[k][1]), y1 = std::max(y1, corners[k][1]);
+        side += std::hypot(corners[k][0] - corners[(k + 1) % 4][0], corners[k][1] - corners[(k + 1) % 4][1]) / 4;
+        cx += corners[k][0] / 4, cy += corners[k][1] / 4;
+    }
+    const int ax = std::max(0, (int)(x0 - 0.5 * side)), ay = std::max(0, (int)(y0 - 0.5 * side));
+    const int bx = std::min(img.w, (int)(x1 + 0.5 * side) + 1), by = std::min(img.h, (int)(y1 + 0.5 * side) + 1);
+    Picture crop;
+    crop.w = bx - ax;
+    crop.h = by - ay;
+    for (int y = ay; y < by; y++)
+        crop.bgr.insert(crop.bgr.end(), img.bgr.begin() + ((size_t)y * img.w + ax) * 3,
+                        img.bgr.begin() + ((size_t)y * img.w + bx) * 3);
+    // Quarter turns clockwise on screen, (dx, dy) -> (-dy, dx), until the
+    // top-left corner is the one with the smallest x + y.
+    double v[4][2];
+    for (int k = 0; k < 4; k++) v[k][0] = corners[k][0] - cx, v[k][1] = corners[k][1] - cy;
+    for (int turn = 0; turn < 4; turn++) {
+        int first = 0;
+        for (int k = 1; k < 4; k++)
+            if (v[k][0] + v[k][1] < v[first][0] + v[first][1]) first = k;
+        if (first == 0) break;
+        Picture t;
+        t.w = crop.h;
+        t.h = crop.w;
+        t.bgr.resize(crop.bgr.size());
+        for (int y = 0; y < crop.h; y++)
+            for (int x = 0; x < crop.w; x++)
+                std::memcpy(&t.bgr[((size_t)x * t.w + (crop.h - 1 - y)) * 3], &crop.bgr[((size_t)y * crop.w + x) * 3], 3);
+        crop = std::move(t);
+        for (auto &p : v) {
+            const double dx = p[0];
+            p[0] = -p[1];
+            p[1] = dx;
+        }
+    }
+    return crop;
+}
+
+// A view as a cheap camera and its compression leave it: shrunk to a
+// quarter (area average), blurred (sigma 1), stored as JPEG of quality 40
+// and scaled back up (bilinear).
+bool degrade(Picture &view, const std::string &scratch)
+{
+    const int f = 4, w = view.w / f, h = view.h / f;
+    if (w < 4 || h < 4) return false;
+    std::vector<double> small((size_t)w * h * 3), tmp((size_t)w * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++) {
+                double sum = 0;
+                for (int dy = 0; dy < f; dy++)
+                    for (int dx = 0; dx < f; dx++) sum += view.bgr[((size_t)(y * f + dy) * view.w + x * f + dx) * 3 + c];
+                small[((size_t)y * w + x) * 3 + c] = sum / (f * f);
+            }
+    double kernel[7], total = 0;
+    for (int k = -3; k <= 3; k++) total += kernel[k + 3] = std::exp(-0.5 * k * k);
+    for (double &k : kernel) k /= total;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                for (int c = 0; c < 3; c++) {
+                    double acc = 0;
+                    for (int k = -3; k <= 3; k++) {
+                        const int xx = pass == 0 ? std::clamp(x + k, 0, w - 1) : x, yy = pass == 1 ? std::clamp(y + k, 0, h - 1) : y;
+                        acc += kernel[k + 3] * small[((size_t)yy * w + xx) * 3 + c];
+                    }
+                    tmp[((size_t)y * w + x) * 3 + c] = acc;
+                }
+        small.swap(tmp);
+    }
+    std::vector<ARUint8> bytes(small.size());
+    for (size_t i = 0; i < small.size(); i++) bytes[i] = (ARUint8)std::clamp(std::lround(small[i]), 0L, 255L);
+    const std::string jpeg = scratch + "/degraded.jpg";
+    Picture stored;
+    if (arUtilImageSaveJpeg(jpeg.c_str(), bytes.data(), w, h, 40) != 0 || !stillPicture(jpeg, stored)) return false;
+    view.w = w * f;
+    view.h = h * f;
+    view.bgr.assign((size_t)view.w * view.h * 3, 0);
+    for (int y = 0; y < view.h; y++)
+        for (int x = 0; x < view.w; x++) {
+            const double sx = std::clamp((x + 0.5) / f - 0.5, 0.0, w - 1.0), sy = std::clamp((y + 0.5) / f - 0.5, 0.0, h - 1.0);
+            const int ix = std::min((int)sx, w - 2), iy = std::min((int)sy, h - 2);
+            const double fx = sx - ix, fy = sy - iy;
+            for (int c = 0; c < 3; c++) {
+                auto at = [&](int xx, int yy) { return (double)stored.bgr[((size_t)yy * w + xx) * 3 + c]; };
+                const double v = (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
+                                 (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
+                view.bgr[((size_t)y * view.w + x) * 3 + c] = (ARUint8)std::lround(v);
+            }
+        }
+    return true;
+}
+
+// Orientation 0 of a pattern file, inverted and centred (768 values); empty
+// when it cannot be read.
+std::vector<double> patternValues(const std::string &path)
+{
+    std::vector<double> v;
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) return v;
+    int x;
+    while (v.size() < 768 && std::fscanf(f, "%d", &x) == 1) v.push_back(255.0 - x);
+    std::fclose(f);
+    if (v.size() < 768) return {};
+    double mean = 0;
+    for (double a : v) mean += a / v.size();
+    for (double &a : v) a -= mean;
+    return v;
+}
+
+// Correlation of two patterns' orientation 0 (colour, as matching does).
+double patternCorrelation(const std::string &a, const std::string &b)
+{
+    std::vector<double> x = patternValues(a), y = patternValues(b);
+    if (x.empty() || y.empty()) return 0;
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = 0; i < x.size(); i++) xy += x[i] * y[i], xx += x[i] * x[i], yy += y[i] * y[i];
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+}
+
+// A design's pattern trained with fenlow-pattern --marker from its view in
+// `picture` (truth corners), degraded first when asked. `name` tells the
+// files apart in the scratch folder.
+bool trainPattern(const Picture &picture, const TruthMarker &t, bool degraded, const std::string &name,
+                  const std::string &scratch, std::string &pattPath)
+{
+    Picture view = uprightCrop(picture, t.corners);
+    if (degraded && !degrade(view, scratch)) return false;
+    const std::string png = scratch + "/" + name + ".png";
+    int warnings = 0;
+    return arUtilImageSave(png.c_str(), view.bgr.data(), view.w, view.h) == 0 &&
+           makePattern(FENLOW_PATTERN_EXE, png, scratch, pattPath, warnings, true);
+}
+
+// Ids reported in footage without ground truth, per registered design:
+// images with the id, ids in all, images with two or more squares of it
+// (one at least is false) and the highest cf.
+struct IdCount {
+    int images = 0, ids = 0, doubled = 0;
+    double cfMax = 0;
+};
+
+// Every image of a folder (its movie frame by frame, history cleared, then
+// its stills) through the library with `registered`; adds to `counts`.
+bool countIds(const std::string &folder, const std::map<int, std::string> &registered,
+              std::map<std::string, IdCount> &counts, int *images)
+{
+    Camera cam;
+    if (!readIntrinsics(folder + "/intrinsic.yaml", cam)) return false;
+    std::vector<std::string> files;
+    for (const char *movie : {"movie.mjpeg", "movie.mp4"})
+        if (fs::exists(folder + "/" + movie)) files.push_back(folder + "/" + movie);
+    std::vector<std::string> stills;
+    if (fs::is_directory(folder + "/stills"))
+        for (const auto &e : fs::directory_iterator(folder + "/stills"))
+            if (e.path().extension() == ".jpg" || e.path().extension() == ".png") stills.push_back(e.path().string());
+    std::sort(stills.begin(), stills.end());
+    auto tally = [&](const std::vector<Detection> &dets) {
+        (*images)++;
+        std::map<int, int> seen;
+        for (const Detection &d : dets)
+            if (d.id >= 0) {
+                seen[d.id]++;
+                IdCount &c = counts[nameOf(registered, d.id)];
+                c.ids++;
+                c.cfMax = std::max(c.cfMax, d.cf);
+            }
+        for (const auto &e : seen) {
+            IdCount &c = counts[nameOf(registered, e.first)];
+            c.images++;
+            if (e.second > 1) c.doubled++;
+        }
+    };
+    ARParam active{};
+    for (const std::string &file : files) {
+        ARCalibVideo *video = arCalibVideoOpen(file.c_str());
+        if (!video) {
+            std::fprintf(stderr, "fenlow-bench-real: cannot open the video \"%s\"\n", file.c_str());
+            return false;
+        }
+        const ARUint8 *frame;
+        int w = 0, h = 0, lastW = 0, lastH = 0;
+        std::vector<ARUint8> copy;
+        while ((frame = arCalibVideoNext(video, &w, &h)) != nullptr) {
+            if ((w != lastW || h != lastH) && !setCamera(cam, w, h, active)) break;
+            lastW = w, lastH = h;
+            copy.assign(frame, frame + (size_t)w * h * 3);
+            arTrackerResetHistory(tracker);
+            double ms = 0;
+            tally(detect(copy.data(), active, 100, &ms));
+        }
+        arCalibVideoClose(video);
+    }
+    for (const std::string &file : stills) {
+        Picture p;
+        if (!stillPicture(file, p) || !setCamera(cam, p.w, p.h, active)) return false;
+        arTrackerResetHistory(tracker);
+        double ms = 0;
+        tally(detect(p.bgr.data(), active, 100, &ms));
+    }
+    return true;
+}
+
 void printUsage(FILE *out)
 {
     std::fprintf(out,
-                 "Usage: fenlow-bench-real [--truth FILE] [--verbose] DIR\n"
+                 "Usage: fenlow-bench-real [--truth FILE] [--verbose] [--indoor DIR] [--foreign DIR] DIR\n"
                  "Runs the marker library on the real footage in DIR (a movie and still photos,\n"
                  "designs/*.png and intrinsic.yaml beside them; read only, nothing is copied) and\n"
                  "prints found, missed and false ids per design against the ground truth.\n"
                  "  --truth FILE  ground truth (default: the one kept with this benchmark)\n"
-                 "  --verbose     list every miss, false id and corner more than 2 px off\n");
+                 "  --verbose     list every miss, false id and corner more than 2 px off\n"
+                 "  --indoor DIR  a folder without ground truth whose designs/*.png are whole markers\n"
+                 "                (default: indoor-binary beside DIR, skipped when missing)\n"
+                 "  --foreign DIR a folder of markers that are none of ours: every id is false\n"
+                 "                (default: foreign-squares beside DIR, skipped when missing)\n");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::string truthPath = FENLOW_REAL_TRUTH, dir;
+    std::string truthPath = FENLOW_REAL_TRUTH, dir, indoorDir, foreignDir;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -563,6 +822,10 @@ int main(int argc, char **argv)
             verbose = true;
         } else if (a == "--truth" && i + 1 < argc) {
             truthPath = argv[++i];
+        } else if (a == "--indoor" && i + 1 < argc) {
+            indoorDir = argv[++i];
+        } else if (a == "--foreign" && i + 1 < argc) {
+            foreignDir = argv[++i];
         } else if (!a.empty() && a[0] != '-' && dir.empty()) {
             dir = a;
         } else {
@@ -579,6 +842,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "fenlow-bench-real: no footage folder \"%s\"\n", dir.c_str());
         return 1;
     }
+    // The other folders sit beside the footage folder unless named.
+    if (indoorDir.empty()) indoorDir = (fs::path(dir) / ".." / "indoor-binary").lexically_normal().string();
+    if (foreignDir.empty()) foreignDir = (fs::path(dir) / ".." / "foreign-squares").lexically_normal().string();
+    ownTracker = arTrackerCreate();
+    cfOnlyTracker = arTrackerCreate();
+    if (ownTracker == nullptr || cfOnlyTracker == nullptr) return 1;
+    if (arTrackerSetParam(cfOnlyTracker, "identify.classicRule", 1) < 0) return 1;
+    tracker = ownTracker;
+    struct Trackers {
+        ~Trackers()
+        {
+            arTrackerDestroy(ownTracker);
+            arTrackerDestroy(cfOnlyTracker);
+        }
+    } trackers;
     std::vector<Source> sources;
     std::vector<TruthMarker> truth;
     if (!readTruth(truthPath, sources, truth)) return 1;
@@ -726,7 +1004,7 @@ int main(int argc, char **argv)
                 double ms = 0;
                 std::vector<Detection> dets;
                 if (ok) {
-                    arDetectMarkerResetHistory();
+                    arTrackerResetHistory(tracker);
                     dets = detect(img, active, s->width, &ms);
                 }
                 std::free(img);
@@ -752,6 +1030,183 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // One registered set on the stills (history cleared before each).
+    auto runStills = [&](const std::map<int, std::string> &registered, const std::string &label,
+                         std::map<std::string, Tally> &tally) {
+        for (const Source *s : stills) {
+            const Camera *cam = nullptr;
+            Picture p;
+            ARParam active{};
+            if (!cameraFor(s->file, &cam) || !stillPicture(dir + "/" + s->file, p) || !setCamera(*cam, p.w, p.h, active))
+                return false;
+            arTrackerResetHistory(tracker);
+            double ms = 0;
+            std::vector<Detection> dets = detect(p.bgr.data(), active, s->width, &ms);
+            std::vector<const TruthMarker *> here;
+            for (const TruthMarker &t : truth)
+                if (t.file == s->file) here.push_back(&t);
+            score(s->file + " (" + label + ")", dets, here, registered, tally);
+        }
+        return true;
+    };
+
+    // Patterns trained from the footage itself (fenlow-pattern --marker on
+    // one view of each of the movie's designs): from a movie frame for the
+    // stills, from a still for the movie, and from a degraded movie frame
+    // for both. Each run also with the documented rule alone (cf 0.5, no
+    // further check) on the same images.
+    int trainedBehind = 0, trainedFalse = 0;
+    const Source *movie = nullptr;
+    for (const Source &s : sources)
+        if (s.video && movie == nullptr) movie = &s;
+    if (movie != nullptr && !stills.empty()) {
+        std::vector<std::string> movieDesigns;
+        std::vector<TruthMarker> movieTruth;
+        for (const TruthMarker &t : truth)
+            if (t.file == movie->file) {
+                movieTruth.push_back(t);
+                if (std::find(movieDesigns.begin(), movieDesigns.end(), t.design) == movieDesigns.end())
+                    movieDesigns.push_back(t.design);
+            }
+        std::sort(movieDesigns.begin(), movieDesigns.end());
+        const int trainFrame = 40;
+        Picture frame, still;
+        const bool haveFrame = videoFrame(dir + "/" + movie->file, trainFrame, frame);
+        const bool haveStill = stillPicture(dir + "/" + stills[0]->file, still);
+        struct Training {
+            std::string name; // with "video" or "stills" after it, the run's name
+            bool fromStill, degraded, onMovie, onStills;
+            std::map<std::string, std::string> patterns;
+        };
+        std::vector<Training> trainings = {{"video->", false, false, false, true, {}},
+                                           {"still->", true, false, true, false, {}},
+                                           {"degraded->", false, true, true, true, {}}};
+        std::printf("\nPatterns trained from the footage: fenlow-pattern --marker on one view (\"video\": the "
+                    "movie's frame %d; \"still\": %s), cropped and turned upright; \"degraded\": that movie view "
+                    "shrunk to a quarter, blurred (sigma 1), stored as JPEG of quality 40 and scaled back; the run "
+                    "names where they were trained and where they are used (the movie frame by frame); \"classic "
+                    "rule\": the same images identified by cf alone. Correlation with the pattern of the design "
+                    "picture:\n",
+                    trainFrame, stills[0]->file.c_str());
+        for (size_t k = 0; k < trainings.size(); k++) {
+            Training &tr = trainings[k];
+            const std::string file = tr.fromStill ? stills[0]->file : movie->file;
+            const int frameNo = tr.fromStill ? 0 : trainFrame;
+            if (!(tr.fromStill ? haveStill : haveFrame)) continue;
+            std::printf("  %-16s", (tr.name + "...").c_str());
+            for (const std::string &d : movieDesigns)
+                for (const TruthMarker &t : truth)
+                    if (t.file == file && t.frame == frameNo && t.design == d) {
+                        std::string patt;
+                        if (!trainPattern(tr.fromStill ? still : frame, t, tr.degraded,
+                                          "trained" + std::to_string(k) + "-" + d, scratch, patt))
+                            return 1;
+                        tr.patterns[d] = patt;
+                        std::printf("  %s %.3f", d.c_str(), patternCorrelation(patt, patterns[d]));
+                    }
+            std::printf("\n");
+        }
+        printHeader();
+        for (const Training &tr : trainings) {
+            if (tr.patterns.size() != movieDesigns.size()) continue;
+            for (int onStills = 0; onStills < 2; onStills++) {
+                if (!(onStills ? tr.onStills : tr.onMovie)) continue;
+                std::map<std::string, Tally> byRule[2];
+                for (int rule = 0; rule < 2; rule++) {
+                    tracker = rule == 0 ? ownTracker : cfOnlyTracker;
+                    std::map<int, std::string> registered;
+                    if (!registerDesigns(movieDesigns, tr.patterns, registered)) return 1;
+                    for (const std::string &d : movieDesigns) byRule[rule][d] = Tally{};
+                    const std::string label = tr.name + (rule == 0 ? "" : ", cf only");
+                    if (onStills) {
+                        if (!runStills(registered, label, byRule[rule])) return 1;
+                    } else {
+                        const Camera *cam = nullptr;
+                        VideoRun run;
+                        run.tally = byRule[rule];
+                        if (!cameraFor(movie->file, &cam) ||
+                            !runVideo(dir + "/" + movie->file, *cam, movie->width, movieTruth, registered, false, run))
+                            return 1;
+                        byRule[rule] = run.tally;
+                    }
+                    freePatterns(registered);
+                }
+                tracker = ownTracker;
+                const std::string where = onStills ? "stills" : "video";
+                for (const auto &e : byRule[0]) {
+                    printRow(tr.name + where, e.first, e.second);
+                    printRow("  classic rule", e.first, byRule[1][e.first]);
+                    trainedBehind += std::max(0, byRule[1][e.first].found - e.second.found);
+                    trainedFalse += e.second.falseIds;
+                }
+            }
+        }
+    }
+
+    // Folders without ground truth: every id is counted. indoor-binary with
+    // its two markers registered (how often each is found), then with them
+    // left out (every id false); foreign-squares (another system's markers:
+    // every id false).
+    int foreignIds = 0, leftOutIds = 0;
+    auto idTable = [&](const std::string &run, const std::string &folder,
+                       const std::map<std::string, std::string> &pats, const std::vector<std::string> &designs,
+                       int *idsOwn) {
+        std::map<std::string, IdCount> counts[2];
+        int images = 0;
+        for (int rule = 0; rule < 2; rule++) {
+            tracker = rule == 0 ? ownTracker : cfOnlyTracker;
+            std::map<int, std::string> registered;
+            int n = 0;
+            if (!registerDesigns(designs, pats, registered) || !countIds(folder, registered, counts[rule], &n)) return false;
+            images = n;
+            freePatterns(registered);
+        }
+        tracker = ownTracker;
+        std::printf("%-34s %-12s %6s %6s %6s %7s %6s\n", run.c_str(), "design", "images", "withId", "ids", "doubled",
+                    "cf_max");
+        int own = 0;
+        for (int rule = 0; rule < 2; rule++) {
+            IdCount all;
+            for (const auto &e : counts[rule]) {
+                std::printf("%-34s %-12s %6d %6d %6d %7d %6.3f\n", rule == 0 ? "  library" : "  classic rule",
+                            e.first.c_str(), images, e.second.images, e.second.ids, e.second.doubled, e.second.cfMax);
+                all.images += e.second.images, all.ids += e.second.ids, all.doubled += e.second.doubled;
+                if (rule == 0) own += e.second.ids;
+            }
+            std::printf("%-34s %-12s %6d %6d %6d %7d\n", rule == 0 ? "  library" : "  classic rule", "(together)", images,
+                        all.images, all.ids, all.doubled);
+        }
+        if (idsOwn) *idsOwn = own;
+        return true;
+    };
+    std::vector<std::string> ourDesigns(designSet.begin(), designSet.end());
+    std::map<std::string, std::string> allPatterns = patterns;
+    std::vector<std::string> indoorDesigns;
+    if (fs::is_directory(indoorDir)) {
+        std::map<std::string, std::string> indoorPatterns;
+        for (const auto &e : fs::directory_iterator(indoorDir + "/designs"))
+            if (e.path().extension() == ".png") {
+                std::string patt;
+                if (!makePattern(FENLOW_PATTERN_EXE, e.path().string(), scratch, patt, warnings, true)) return 1;
+                indoorPatterns[e.path().stem().string()] = patt;
+                indoorDesigns.push_back(e.path().stem().string());
+            }
+        std::sort(indoorDesigns.begin(), indoorDesigns.end());
+        allPatterns.insert(indoorPatterns.begin(), indoorPatterns.end());
+        std::printf("\n%s: no ground truth; every id counted (images: movie frames, each on its own, and stills; "
+                    "doubled: images with two or more squares of one id)\n",
+                    indoorDir.c_str());
+        if (!idTable("indoor-binary, its markers", indoorDir, indoorPatterns, indoorDesigns, nullptr) ||
+            !idTable("indoor-binary, left out (all false)", indoorDir, patterns, ourDesigns, &leftOutIds))
+            return 1;
+    }
+    if (fs::is_directory(foreignDir)) {
+        std::vector<std::string> every = ourDesigns;
+        every.insert(every.end(), indoorDesigns.begin(), indoorDesigns.end());
+        std::printf("\n%s: markers of another system; every id is false\n", foreignDir.c_str());
+        if (!idTable("foreign-squares (all false)", foreignDir, allPatterns, every, &foreignIds)) return 1;
+    }
+
     std::printf("\nTargets (reported, not required)\n");
     auto target = [](const char *what, int value, const char *unit) {
         std::printf("  %-52s %5d %-14s %s\n", what, value, unit, value == 0 ? "met" : "not met");
@@ -760,5 +1215,9 @@ int main(int argc, char **argv)
     target("no false id on the stills (either half registered)", stillFalse, "false ids");
     target("registered markers found where readable, stills", stillMissed, "missed");
     target("no stale corners in the video sequence", staleCorners, "corners > 2 px");
+    target("trained patterns: every view the classic rule finds", trainedBehind, "fewer found");
+    target("trained patterns: no false id", trainedFalse, "false ids");
+    if (fs::is_directory(indoorDir)) target("no id on indoor-binary with its markers left out", leftOutIds, "ids");
+    if (fs::is_directory(foreignDir)) target("no id on foreign-squares", foreignIds, "ids");
     return 0;
 }

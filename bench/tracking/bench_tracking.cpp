@@ -17,11 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -52,8 +54,16 @@ struct MarkerSet {
     std::vector<SceneTexture> textures;             // registered members as printed
     std::vector<SceneTexture> spares;               // unregistered members of the family
     std::vector<std::vector<unsigned char>> spareInteriors;
+    // The same patterns on a tracker that identifies by cf alone (the
+    // documented rule, for comparison); null when not compared.
+    ARTracker *classic = nullptr;
 };
 std::vector<MarkerSet> markerSets; // by family
+// Our designs with pattern files trained from camera views, as users make
+// them; rows with this "family" use it.
+constexpr int kTrainedFamily = MARKER_FAMILY_COUNT;
+MarkerSet trainedSet;
+MarkerSet &setFor(int family) { return family == kTrainedFamily ? trainedSet : markerSets[family]; }
 const MarkerSet *active = nullptr; // the set of the condition being run
 ARTracker *tracker = nullptr;      // active's tracker
 
@@ -493,6 +503,8 @@ enum : unsigned {
     kClutterLight = 1u << 12, // the same clutter under uneven light
     kLookAlike = 1u << 13,    // random-block look-alikes, our designs registered
     kForeign = 1u << 14,      // other families' members and the set's own unregistered ones
+    kTrained = 1u << 15,      // pattern files trained from camera views (their own bar lines)
+    kTrainedAlike = 1u << 16, // look-alikes with the trained patterns registered
 };
 
 struct Condition {
@@ -656,7 +668,7 @@ Build foreignMarkers()
         baseOptions(g, s);
         std::vector<const SceneTexture *> pool;
         for (const MarkerSet &m : markerSets)
-            if (&m != active)
+            if (m.family != active->family) // trained patterns: our designs are no look-alikes
                 for (const SceneTexture &t : m.textures) pool.push_back(&t);
         for (const MarkerSet &m : markerSets)
             for (const SceneTexture &t : m.spares) pool.push_back(&t);
@@ -675,9 +687,11 @@ bool selected(const std::string &section)
     return onlySection.empty() || section.find(onlySection) != std::string::npos;
 }
 
-Stats runCondition(const Condition &c)
+// Runs a condition on the set's tracker; when the set has a classic tracker
+// and `classic` is given, also on that one with the same frames.
+Stats runCondition(const Condition &c, Stats *classic = nullptr)
 {
-    active = &markerSets[c.family];
+    active = &setFor(c.family);
     tracker = active->tracker;
     std::mt19937 g(c.seed);
     int n = quick ? std::max(4, c.frames / 4) : c.frames;
@@ -722,6 +736,16 @@ Stats runCondition(const Condition &c)
         index++;
     }
     printRow(st);
+    if (classic != nullptr && active->classic != nullptr) {
+        tracker = active->classic;
+        classic->name = "  classic rule, same frames";
+        for (const Frame &f : frames) {
+            RunResult r;
+            runIndependent(f, r);
+            score(camera, f, r, *classic);
+        }
+        printRow(*classic);
+    }
     active = &markerSets[MARKER_FAMILY_OURS];
     tracker = active->tracker;
     return st;
@@ -946,6 +970,136 @@ bool loadSets()
     return true;
 }
 
+// Runs fenlow-pattern with `args` (its output to `log`); true when it
+// succeeded.
+bool runPatternTool(std::vector<std::string> args, const std::string &log)
+{
+    args.insert(args.begin(), FENLOW_PATTERN_EXE);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// How one trained pattern file was made, and how close it came to the
+// pattern of the clean design.
+struct TrainedView {
+    double side, tilt, blur, gainFrom;
+    int quality;
+    double correlation; // with the clean pattern, orientation 0, colour
+    double otherTurn;   // the same with the clean pattern turned (best of three)
+};
+std::vector<TrainedView> trainedViews;
+
+// Our eight designs with pattern files trained the way users make them:
+// `fenlow-pattern --marker` on one camera view of the printed marker, small
+// (40-80 px), soft (blur 1-2), unevenly lit, seen up to 40 deg off-axis and
+// saved as JPEG of quality 30-60, cropped inside the paper margin. The printed
+// markers shown are the clean designs; two trackers hold the trained files,
+// one with the library's identification and one with cf alone.
+bool loadTrainedSet(uint32_t seed)
+{
+    std::error_code ec;
+    std::string dir = (std::filesystem::temp_directory_path(ec) / "fenlow-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) return false;
+    const MarkerSet &ours = markerSets[MARKER_FAMILY_OURS];
+    MarkerSet &m = trainedSet;
+    m.family = MARKER_FAMILY_OURS;
+    m.tracker = arTrackerCreate();
+    m.classic = arTrackerCreate();
+    if (m.tracker == nullptr || m.classic == nullptr || arTrackerSetCamera(m.tracker, &camera) < 0 ||
+        arTrackerSetCamera(m.classic, &camera) < 0)
+        return false;
+    if (arTrackerSetParam(m.classic, "identify.classicRule", 1) < 0) return false;
+    m.interiors = ours.interiors;
+    m.textures = ours.textures;
+    std::mt19937 g(seed);
+    bool ok = true;
+    for (size_t k = 0; k < ours.interiors.size() && ok; k++) {
+        TrainedView v{};
+        v.side = uniform(g, 40, 80);
+        v.tilt = uniform(g, 0, 40);
+        v.blur = uniform(g, 1, 2);
+        v.gainFrom = uniform(g, 0.4, 0.7);
+        v.quality = static_cast<int>(uniform(g, 30, 60.99));
+        Scene s;
+        baseOptions(g, s);
+        s.options.blurSigma = v.blur;
+        s.options.gainFrom = v.gainFrom;
+        s.options.gainTo = 1.1;
+        s.options.gainAngleDeg = uniform(g, 0, 360);
+        double pose[3][4];
+        // Upright within 15 deg: the tool takes the corner nearest the
+        // picture's top-left as the design's.
+        scenePoseAt(camera, uniform(g, 260, 380), uniform(g, 200, 280), camera.mat[0][0] * kMarkerWidth / v.side,
+                    v.tilt, uniform(g, 0, 360), uniform(g, -15, 15), pose);
+        addMarker(s, camera, ours.textures[k], -1, pose);
+        std::vector<unsigned char> frame = renderScene(s);
+        // The picture cropped round the marker inside its paper margin, as a
+        // user would.
+        const Truth &t = s.truth[0];
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const auto &c : t.corners) {
+            x0 = std::min(x0, c[0]), x1 = std::max(x1, c[0]);
+            y0 = std::min(y0, c[1]), y1 = std::max(y1, c[1]);
+        }
+        const int cx0 = std::max(0, static_cast<int>(x0 - 0.25 * t.side)),
+                  cy0 = std::max(0, static_cast<int>(y0 - 0.25 * t.side)),
+                  cx1 = std::min(camera.xsize, static_cast<int>(x1 + 0.25 * t.side) + 1),
+                  cy1 = std::min(camera.ysize, static_cast<int>(y1 + 0.25 * t.side) + 1);
+        std::vector<unsigned char> crop;
+        for (int y = cy0; y < cy1; y++)
+            crop.insert(crop.end(), frame.begin() + (static_cast<size_t>(y) * camera.xsize + cx0) * 3,
+                        frame.begin() + (static_cast<size_t>(y) * camera.xsize + cx1) * 3);
+        const std::string view = dir + "/view.jpg", patt = dir + "/patt", log = dir + "/log";
+        if (!saveDir.empty()) {
+            const std::string keep = saveDir + "/trained_view_" + std::to_string(k) + ".png";
+            arUtilImageSave(keep.c_str(), crop.data(), cx1 - cx0, cy1 - cy0);
+        }
+        std::vector<int> trained;
+        ok = arUtilImageSaveJpeg(view.c_str(), crop.data(), cx1 - cx0, cy1 - cy0, v.quality) == 0 &&
+             runPatternTool({"--marker", "-o", patt, view}, log) && markerPatternRead(patt.c_str(), trained);
+        if (ok) {
+            const std::vector<int> clean = markerPatternFromInterior(ours.interiors[k], 64);
+            v.correlation = markerPatternCorrelation(trained, 0, clean, 0);
+            for (int h = 1; h < 4; h++) v.otherTurn = std::max(v.otherTurn, markerPatternCorrelation(trained, 0, clean, h));
+            const int id = arTrackerLoadPatt(m.tracker, patt.c_str());
+            ok = id >= 0 && arTrackerLoadPatt(m.classic, patt.c_str()) == id;
+            m.ids.push_back(id);
+            trainedViews.push_back(v);
+        } else {
+            std::fprintf(stderr, "fenlow-bench-tracking: fenlow-pattern could not train design %zu\n", k);
+        }
+        for (const std::string &f : {view, patt, log}) std::remove(f.c_str());
+    }
+    rmdir(dir.c_str());
+    return ok;
+}
+
+void printTrainedViews()
+{
+    std::printf("\nTrained pattern files (fenlow-pattern --marker on one view each)\n");
+    std::printf("%-14s %7s %7s %6s %7s %6s %8s %8s\n", "design", "side_px", "tilt", "blur", "gain", "jpeg", "corr",
+                "turned");
+    for (size_t k = 0; k < trainedViews.size(); k++) {
+        const TrainedView &v = trainedViews[k];
+        std::printf("%-14s %7.1f %7.1f %6.2f %7.2f %6d %8.3f %8.3f\n", markerDesignName(static_cast<int>(k)), v.side,
+                    v.tilt, v.blur, v.gainFrom, v.quality, v.correlation, v.otherTurn);
+    }
+}
+
 // One marker of ours at 600 mm, as a first camera frame.
 Frame firstFrameScene()
 {
@@ -1083,6 +1237,7 @@ struct Row {
     Condition c;
     Stats st;
     bool ran = false;
+    Stats classic; // the same frames identified by cf alone (trained rows)
 };
 
 } // namespace
@@ -1122,9 +1277,10 @@ int main(int argc, char **argv)
         }
     }
     const char *kStd = "standard conditions", *kBlur = "blur sweep", *kLight = "uneven light",
-               *kCover = "covered corner, dark board", *kFam = "design families", *kClut = "clutter";
+               *kCover = "covered corner, dark board", *kFam = "design families", *kClut = "clutter",
+               *kTrain = "trained patterns";
     camera = sceneCamera(640, 480, 700, 25);
-    if (!loadSets()) {
+    if (!loadSets() || !loadTrainedSet(7300)) {
         std::fprintf(stderr, "fenlow-bench-tracking: cannot set up the trackers and their marker patterns\n");
         return 1;
     }
@@ -1150,7 +1306,7 @@ int main(int argc, char **argv)
     }
 
     std::vector<Row> rows;
-    auto add = [&](Condition c) { rows.push_back(Row{std::move(c), Stats{}, false}); };
+    auto add = [&](Condition c) { rows.push_back(Row{std::move(c), Stats{}, false, Stats{}}); };
     // Standard conditions: together they give the overall figures.
     add(row(kStd, "250 mm, tilt 0-65", 40, 1000, kStandard | kSpeed, single(250, 250, 0, 65)));
     add(row(kStd, "500 mm, tilt 0-65", 40, 1001, kStandard | kSpeed, single(500, 500, 0, 65)));
@@ -1229,15 +1385,32 @@ int main(int argc, char **argv)
             withShadow(overBackground(textClutter, baseOptions))));
     add(row(kClut, "look-alike markers", 60, 1015, kLookAlike, unregistered(true)));
 
+    // Trained pattern files (our designs, each trained from one camera
+    // view); under each row the same frames identified by cf alone.
+    const int tf = kTrainedFamily;
+    add(row(kTrain, "trained: 300-1200 mm, tilt 0-50", 40, 3000, kTrained, single(300, 1200, 0, 50), 0.6, tf));
+    add(row(kTrain, "trained: 250-1000 mm, tilt 0-65", 40, 3001, kTrained, single(250, 1000, 0, 65), 0.6, tf));
+    add(row(kTrain, "trained: 1500 mm, tilt 0-65", 40, 3002, kTrained, single(1500, 1500, 0, 65), 0.6, tf));
+    add(row(kTrain, "trained: 1500 mm, tilt 65", 60, 3003, kTrained | kSteep, single(1500, 1500, 65, 65), 0.6, tf));
+    add(row(kTrain, "trained: 300-1200 mm, blur 1.0", 40, 3004, kTrained, single(300, 1200, 0, 50), 1.0, tf));
+    add(row(kTrain, "trained: 300-1200 mm, blur 1.5", 40, 3005, kTrained, single(300, 1200, 0, 50), 1.5, tf));
+    add(row(kTrain, "trained: gradient 0.3-1.15", 40, 3006, kTrained, withGradient(single(300, 1200, 0, 50)), 0.6, tf));
+    add(row(kTrain, "trained: half-shadowed sheet", 40, 3007, kTrained, withShadow(single(300, 1200, 0, 50)), 0.6, tf));
+    add(row(kTrain, "trained: look-alikes, random blocks", 60, 3008, kTrained | kTrainedAlike, unregistered(true), 0.6,
+            tf));
+    add(row(kTrain, "trained: look-alikes, other families", 40, 3009, kTrained | kTrainedAlike, foreignMarkers(), 0.6,
+            tf));
+
     std::string section;
     for (Row &r : rows) {
         if (!selected(r.c.section)) continue;
         if (r.c.section != section) {
             section = r.c.section;
             std::printf("\n-- %s\n", section.c_str());
+            if (r.c.use & kTrained) printTrainedViews();
             printHeader();
         }
-        r.st = runCondition(r.c);
+        r.st = runCondition(r.c, (r.c.use & kTrained) ? &r.classic : nullptr);
         r.ran = true;
     }
     // Sums the rows that `want` picks; `any` tells whether one ran.
@@ -1270,9 +1443,19 @@ int main(int argc, char **argv)
             s.name = name;
             if (any) printRow(s);
         }
-        Stats all = pick([](const Condition &) { return true; });
-        all.name = "every row";
+        Stats all = pick([](const Condition &c) { return !(c.use & kTrained); });
+        all.name = "every row (clean patterns)";
         printRow(all);
+        Stats trained = pick(uses(kTrained), &any);
+        trained.name = "trained patterns";
+        if (any) {
+            printRow(trained);
+            Stats classic;
+            for (const Row &r : rows)
+                if (r.ran && (r.c.use & kTrained)) classic.add(r.classic);
+            classic.name = "  classic rule, same frames";
+            printRow(classic);
+        }
 
         std::printf("\nCorner error of each detection with the right id (px, its worst corner)\n");
         std::printf("%-34s %6s %8s %8s %8s %6s\n", "condition", "dets", "median", "p99", "max", ">2px");
@@ -1283,7 +1466,7 @@ int main(int argc, char **argv)
         };
         for (const Row &r : rows)
             if (r.ran && (r.c.use & (kCovered | kDarkFrame))) cornerRow(r.st);
-        Stats rest = pick([](const Condition &c) { return !(c.use & (kCovered | kDarkFrame)); }, &any);
+        Stats rest = pick([](const Condition &c) { return !(c.use & (kCovered | kDarkFrame | kTrained)); }, &any);
         rest.name = "every other row";
         if (any) cornerRow(rest);
     }
@@ -1438,8 +1621,8 @@ int main(int argc, char **argv)
         check(std::string("false ids, ") + markerFamilyName(f) + " registered <= 0.02/frame", s.fpPerFrame(), "/frame",
               s.fpPerFrame() <= 0.02, true, any);
     }
-    Stats withMarkers = pick([](const Condition &c) { return !(c.use & (kClutter | kClutterLight | kLookAlike | kForeign)); },
-                             &any);
+    Stats withMarkers = pick(
+        [](const Condition &c) { return !(c.use & (kClutter | kClutterLight | kLookAlike | kForeign | kTrained)); }, &any);
     check("wrong or false ids, every row with markers = 0", withMarkers.wrongId + withMarkers.falsePos, "",
           withMarkers.wrongId + withMarkers.falsePos == 0, true, any);
     for (double sigma : {1.0, 1.5}) {
@@ -1451,10 +1634,40 @@ int main(int argc, char **argv)
         std::snprintf(what, sizeof what, "blur %.1f: 1500 mm / 65 deg >= 95 %%", sigma);
         check(what, st.detectionRate(), "%", st.detectionRate() >= 95, true, any);
     }
-    Stats all = pick([](const Condition &) { return true; }, &any);
+    Stats all = pick([](const Condition &c) { return !(c.use & kTrained); }, &any);
     check("no detection with a corner > 2 px", all.cornerOff, "", all.cornerOff == 0, true, any);
     double first = std::max(percentile(firstTracker, 0.5), percentile(firstGlobal, 0.5));
     check("first frame of a process <= 2 ms (median)", first, "ms", first <= 2, true, selected("first frame"));
+
+    // Trained pattern files against the classic rule on the same frames.
+    {
+        const bool required = false;
+        Stats trained = pick(uses(kTrained), &any), classic;
+        double worstGap = NAN;
+        for (const Row &r : rows) {
+            if (!r.ran || !(r.c.use & kTrained)) continue;
+            classic.add(r.classic);
+            if (r.st.markers > 0) {
+                const double gap = r.st.detectionRate() - r.classic.detectionRate();
+                worstGap = std::isnan(worstGap) ? gap : std::min(worstGap, gap);
+            }
+        }
+        check("trained patterns: detection >= 98 %", trained.detectionRate(), "%", trained.detectionRate() >= 98,
+              required, any);
+        check("  beside it: the classic rule (reference)", classic.detectionRate(), "%", true, false, any);
+        check("trained: every row >= the classic rule (worst gap)", worstGap, "%", worstGap >= 0, required,
+              !std::isnan(worstGap));
+        Stats alike = pick(uses(kTrained | kTrainedAlike), &any), alikeClassic;
+        for (const Row &r : rows)
+            if (r.ran && (r.c.use & kTrainedAlike)) alikeClassic.add(r.classic);
+        check("trained: false ids on look-alikes <= 0.02/frame", alike.fpPerFrame(), "/frame",
+              alike.fpPerFrame() <= 0.02 && alike.fpPerFrame() <= alikeClassic.fpPerFrame(), required, any);
+        check("  beside it: the classic rule (reference)", alikeClassic.fpPerFrame(), "/frame", true, false, any);
+        Stats rowsWithMarkers = pick([](const Condition &c) { return (c.use & kTrained) && !(c.use & kTrainedAlike); }, &any);
+        check("trained: wrong or false ids in rows with markers = 0", rowsWithMarkers.wrongId + rowsWithMarkers.falsePos,
+              "", rowsWithMarkers.wrongId + rowsWithMarkers.falsePos == 0, required, any);
+        check("trained: no detection with a corner > 2 px", trained.cornerOff, "", trained.cornerOff == 0, required, any);
+    }
 
     // Reported, not required.
     check("stretch: gradient >= 90 %", gradient.detectionRate(), "%", gradient.detectionRate() >= 90, false,
@@ -1491,5 +1704,7 @@ int main(int argc, char **argv)
     if (notRun) std::printf(" (%d not run)", notRun);
     std::printf("\n");
     for (MarkerSet &m : markerSets) arTrackerDestroy(m.tracker);
+    arTrackerDestroy(trainedSet.tracker);
+    arTrackerDestroy(trainedSet.classic);
     return failed ? 1 : 0;
 }

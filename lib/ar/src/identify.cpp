@@ -312,6 +312,19 @@ void softerLook(const FrameContext &fc, const Square &sq, Look &found)
     if (softer.id >= 0) found = softer;
 }
 
+// The documented rule alone (identify.classicRule): the best pattern and
+// orientation at cf of cutOff or more, nothing else checked.
+Look classicLook(const FrameContext &fc, Square &sq)
+{
+    const IdentifyParams &ip = fc.params.identify;
+    sampleInterior(fc.im, fc.cam, sq.vertex, fc.params.detect.sample, sq.sample);
+    double cellBlur[2];
+    const double pixelBlur = std::hypot(ip.cameraBlur, ip.pixelBlur);
+    for (int a = 0; a < 2; a++) cellBlur[a] = sq.sides[a] > 0 ? pixelBlur * 32.0 / sq.sides[a] : 0.0;
+    const PatternTable::Match match = fc.patterns.match(sq.sample, fc.grey, cellBlur, ip);
+    return {match.best >= 0 && match.cf >= ip.cutOff ? match.best : -1, match.dir, match.best, match.cf};
+}
+
 // A corner rebuilt from sides seen over too little of their length is not
 // sure enough to draw on.
 bool sidesSeenEnough(const FrameContext &fc, const Square &sq)
@@ -368,6 +381,10 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
     }
     finePasses(fc.im, fc.cam, rp, sq.vertex, sq.line, &sq.span);
     measureSides(sq);
+    if (fc.params.identify.classicRule) {
+        fillRecord(fc, sq, classicLook(fc, sq), area, info);
+        return true;
+    }
     // Looks at the interior.
     Look found{-1, 0, -1, 0.0};
     if (!tooSmall(fc, sq)) found = cameraLook(fc, sq);

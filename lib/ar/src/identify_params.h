@@ -16,6 +16,13 @@ struct IdentifyParams {
     // documented behaviour, not a tuning choice.
     double cutOff = 0.5;
 
+    // 1: the documented rule alone, for comparison in the benchmarks: the
+    // best pattern and orientation at cf of cutOff or more, and no further
+    // check (seen, distinct, lead, border, spread, size, small-marker
+    // confirmation, covered corner) and no second look; 0: the library's
+    // own identification.
+    int classicRule = 0;
+
     // The interior must correlate with the pattern blurred as the camera
     // shows it (cameraBlur, pixelBlur below) at least this much
     // (correlation). Found markers score 0.82 and more at blur 1.5 (tracking

@@ -4,8 +4,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" ARUint8 *arUtilImageLoad(const char *path, int *width, int *height)
 {
@@ -35,4 +38,20 @@ extern "C" int arUtilImageSave(const char *path, const ARUint8 *bgr, int width, 
     } catch (const cv::Exception &) {
         return -1;
     }
+}
+
+extern "C" int arUtilImageSaveJpeg(const char *path, const ARUint8 *bgr, int width, int height, int quality)
+{
+    if (!path || !bgr || width <= 0 || height <= 0) return -1;
+    cv::Mat img(height, width, CV_8UC3, const_cast<ARUint8 *>(bgr));
+    std::vector<unsigned char> bytes;
+    try {
+        if (!cv::imencode(".jpg", img, bytes, {cv::IMWRITE_JPEG_QUALITY, std::min(std::max(quality, 1), 100)})) return -1;
+    } catch (const cv::Exception &) {
+        return -1;
+    }
+    FILE *f = std::fopen(path, "wb");
+    if (!f) return -1;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok ? 0 : -1;
 }

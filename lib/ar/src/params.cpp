@@ -98,6 +98,7 @@ const Field fields[] = {
     AR_FIELD(detect.square.bandDepth[2], 0, 0.25),
 
     AR_FIELD(identify.cutOff, -1, 1),
+    AR_FIELD(identify.classicRule, 0, 1),
     AR_FIELD(identify.seenMin, -1, 1),
     AR_FIELD(identify.distinctFloor, -1, 1),
     AR_FIELD(identify.distinctPerChance, 0, 10),

@@ -20,6 +20,11 @@ ARUint8 *arUtilImageLoad(const char *path, int *width, int *height);
 // read. Returns 0, or -1 on failure.
 int arUtilImageSave(const char *path, const ARUint8 *bgr, int width, int height);
 
+// Writes a BGR buffer as a JPEG file of the given quality (1-100, clamped),
+// whatever the file name's extension: a camera's compression for tests and
+// benchmarks. Returns 0, or -1 on failure.
+int arUtilImageSaveJpeg(const char *path, const ARUint8 *bgr, int width, int height, int quality);
+
 #ifdef __cplusplus
 }
 #endif
