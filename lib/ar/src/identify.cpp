@@ -3,7 +3,7 @@
 // record with refined corners and side lines, centre, area and the id,
 // orientation and cf of the pattern it shows, or id -1. The path itself is
 // buildMarker at the end of this file; the matching against the pattern
-// table is PatternTable::match (pattern.cpp).
+// table is PatternTable::match (match.cpp).
 #include "stages.h"
 
 #include <opencv2/imgproc.hpp>
