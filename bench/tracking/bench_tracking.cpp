@@ -1647,7 +1647,7 @@ int main(int argc, char **argv)
 
     // Trained pattern files against the classic rule on the same frames.
     {
-        const bool required = false;
+        const bool required = true;
         Stats trained = pick(uses(kTrained), &any), classic;
         double worstGap = NAN;
         for (const Row &r : rows) {
