@@ -1022,6 +1022,12 @@ bool loadTrainedSet(uint32_t seed)
     if (m.tracker == nullptr || m.classic == nullptr || arTrackerSetCamera(m.tracker, &camera) < 0 ||
         arTrackerSetCamera(m.classic, &camera) < 0)
         return false;
+    // --set reaches both; the classic tracker then drops every check after cf.
+    for (const auto &s : paramSettings) {
+        if (arTrackerSetParam(m.tracker, s.first.c_str(), s.second) < 0 ||
+            arTrackerSetParam(m.classic, s.first.c_str(), s.second) < 0)
+            return false;
+    }
     if (arTrackerSetParam(m.classic, "identify.classicRule", 1) < 0) return false;
     m.interiors = ours.interiors;
     m.textures = ours.textures;
@@ -1641,7 +1647,7 @@ int main(int argc, char **argv)
 
     // Trained pattern files against the classic rule on the same frames.
     {
-        const bool required = false;
+        const bool required = true;
         Stats trained = pick(uses(kTrained), &any), classic;
         double worstGap = NAN;
         for (const Row &r : rows) {

@@ -1,6 +1,7 @@
 // Identification on rendered frames: markers of other design families in
 // view must not take the ids of the registered ones, and the registered
 // ones must still be found.
+#include "designs.h"
 #include "families.h"
 #include "frames.h"
 #include "scene.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -47,11 +49,52 @@ struct Tally {
 
 using Tracker = std::unique_ptr<ARTracker, void (*)(ARTracker *)>;
 
+// A 64 x 64 interior as one camera view leaves it in a pattern file
+// trained from that view: blurred (sigma `blur` pixels, a quarter of a
+// cell each), lit from `dim` on one side to full on the other.
+std::vector<unsigned char> trainedView(const std::vector<unsigned char> &interior, double blur, double dim)
+{
+    constexpr int n = 64, reach = 12;
+    std::vector<double> kernel(2 * reach + 1);
+    double sum = 0;
+    for (int k = -reach; k <= reach; k++) sum += kernel[k + reach] = std::exp(-0.5 * k * k / (blur * blur));
+    std::vector<double> a(interior.begin(), interior.end()), b(a.size());
+    for (int pass = 0; pass < 2; pass++) {
+        for (int y = 0; y < n; y++) {
+            for (int x = 0; x < n; x++) {
+                double acc = 0;
+                for (int k = -reach; k <= reach; k++) {
+                    const int xx = pass == 0 ? std::clamp(x + k, 0, n - 1) : x;
+                    const int yy = pass == 1 ? std::clamp(y + k, 0, n - 1) : y;
+                    acc += kernel[k + reach] * a[yy * n + xx];
+                }
+                b[y * n + x] = acc / sum;
+            }
+        }
+        a.swap(b);
+    }
+    std::vector<unsigned char> out(a.size());
+    for (int y = 0; y < n; y++) {
+        for (int x = 0; x < n; x++) {
+            const double gain = dim + (1.0 - dim) * x / (n - 1.0);
+            out[y * n + x] = static_cast<unsigned char>(std::lround(a[y * n + x] * gain));
+        }
+    }
+    return out;
+}
+
+// How the registered pattern files are made: from the designs, or from
+// camera views of them (trainedView).
+struct Training {
+    bool trained = false;
+    double blur = 0, dim = 1;
+};
+
 // Registers eight members of `family`, then shows frames of one of them
 // among three markers of `foreign` (when it is the same family: its
 // members beyond the eight registered ones), in the four quarters of the
-// frame.
-Tally run(int family, int foreign, int frames, unsigned seed)
+// frame. The printed markers are always the designs.
+Tally run(int family, int foreign, int frames, unsigned seed, const Training &training = {})
 {
     const ARParam cam = testCamera();
     Tracker tracker(arTrackerCreate(), arTrackerDestroy);
@@ -62,7 +105,8 @@ Tally run(int family, int foreign, int frames, unsigned seed)
     members.resize(std::min<size_t>(8, members.size()));
     for (size_t i = 0; i < members.size(); i++) {
         const std::string path = scratchDir() + "/family-" + std::to_string(family) + "-" + std::to_string(i);
-        sceneWritePattern(path.c_str(), members[i], 64);
+        sceneWritePattern(path.c_str(),
+                          training.trained ? trainedView(members[i], training.blur, training.dim) : members[i], 64);
         EXPECT_EQ(arTrackerLoadPatt(tracker.get(), path.c_str()), static_cast<int>(i));
     }
     std::mt19937 g(seed);
@@ -151,6 +195,37 @@ TEST(Identify, ForeignFamiliesTakeNoIds)
         }
     }
     EXPECT_LE(total.falseIds, 0.02 * total.frames);
+    EXPECT_GE(total.found, 0.97 * total.shown);
+}
+
+// Pattern files trained from camera views, as users make them (0.70-0.90
+// correlation with the designs' own), still find every marker, and give
+// the other families' markers no id.
+TEST(Identify, PatternFilesTrainedFromCameraViewsIdentify)
+{
+    const Training training{true, 3.5, 0.8};
+    for (const auto &m : markerFamilyMembers(MARKER_FAMILY_OURS, 8, 1000, 64)) {
+        const double c = markerPatternCorrelation(
+            markerPatternFromInterior(trainedView(m, training.blur, training.dim), 64), 0,
+            markerPatternFromInterior(m, 64), 0);
+        EXPECT_GE(c, 0.70);
+        EXPECT_LE(c, 0.90);
+        std::printf("trained pattern file: %.3f with its design\n", c);
+    }
+    Tally total;
+    for (int foreign = 0; foreign < MARKER_FAMILY_COUNT; foreign++) {
+        if (foreign == MARKER_FAMILY_OURS) continue;
+        SCOPED_TRACE(std::string(markerFamilyName(foreign)) + " shown");
+        const Tally t = run(MARKER_FAMILY_OURS, foreign, 16, 177 + foreign, training);
+        std::printf("trained ours registered, %-9s shown: %2d frames, found %2d of %2d, wrong ids %d, false ids %d\n",
+                    markerFamilyName(foreign), t.frames, t.found, t.shown, t.wrongId, t.falseIds);
+        EXPECT_EQ(t.wrongId, 0);
+        total.frames += t.frames;
+        total.shown += t.shown;
+        total.found += t.found;
+        total.falseIds += t.falseIds;
+    }
+    EXPECT_EQ(total.falseIds, 0);
     EXPECT_GE(total.found, 0.97 * total.shown);
 }
 

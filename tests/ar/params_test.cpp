@@ -98,19 +98,26 @@ TEST(Params, AValueSetChangesDetectionOnThatTrackerOnly)
     struct Case {
         const char *name;
         double value;
+        const char *also = nullptr; // a second value the case needs
+        double alsoValue = 0;
     };
     // Each makes both markers lose their ids: squares too small to match,
-    // a seen-correlation no interior reaches, a grey spread no interior
-    // has.
+    // a seen-correlation no interior reaches (with a floor that does not
+    // give way), a turning-part level no interior reaches, a grey spread
+    // no interior has.
     const Case cases[] = {
         {"identify.minSide", 500},
-        {"identify.seenMin", 1.0},
+        {"identify.seenMin", 1.0, "identify.seenPerDistinct", 0},
+        {"identify.distinctFloor", 1.0},
         {"identify.greySpreadMin", 255},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TrackerPtr t = makeTracker(), other = makeTracker();
         ASSERT_EQ(arTrackerSetParam(t.get(), c.name, c.value), 0);
+        if (c.also) {
+            ASSERT_EQ(arTrackerSetParam(t.get(), c.also, c.alsoValue), 0);
+        }
         EXPECT_EQ(param(t.get(), c.name), c.value);
         EXPECT_EQ(idsFound(detect(t.get(), frame)), 0);
         EXPECT_EQ(idsFound(detect(other.get(), frame)), 2);

@@ -60,7 +60,7 @@ Footprint footprintFor(double sigma, const IdentifyParams &ip)
 // need this, 0 when the match is not confirmed, else the score.
 double confirmSmallMarker(const Image &im, const ARParam &cam, const PatternTable &patterns,
                           const double vertex[4][2], int bestId, int bestDir, double cameraBlur, Footprints &fp,
-                          const IdentifyParams &identifyParams)
+                          const IdentifyParams &identifyParams, double giveWay)
 {
     cv::Point2f src[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     cv::Point2f dst[4];
@@ -170,7 +170,8 @@ double confirmSmallMarker(const Image &im, const ARParam &cam, const PatternTabl
             }
         }
     }
-    if (!bestIsSampled || best < identifyParams.confirmScoreMin || best - second < identifyParams.confirmLeadMin) {
+    if (!bestIsSampled || best < identifyParams.confirmScoreMin - giveWay ||
+        best - second < identifyParams.confirmLeadMin) {
         return 0;
     }
     return best;
@@ -248,7 +249,8 @@ Look lookAt(const FrameContext &fc, const Square &sq, double cameraBlur, const d
     Look r{match.id, match.dir, match.best, match.cf};
     if (match.best >= 0 && r.cf >= ip.confirmTryCf) {
         const double confirmed = confirmSmallMarker(fc.im, fc.cam, fc.patterns, sq.vertex, match.best, r.dir,
-                                                    cameraBlur, fc.footprints, ip);
+                                                    cameraBlur, fc.footprints, ip,
+                                                    match.id >= 0 ? match.giveWay : 0.0);
         if (confirmed == 0) {
             r.id = -1;
         } else if (confirmed > 0 && r.id < 0) {

@@ -31,6 +31,32 @@ struct IdentifyParams {
     // markers that are not ours at most 0.78 (a smooth-picture family's own
     // unregistered members, family test) and 0.70 in the tracking bench.
     double seenMin = 0.82;
+    // The seen floor gives way by this much per unit by which the turning
+    // part (distinct, below) clears its level, down to cutOff: a pattern
+    // file trained from a camera view scores seen only up to its own
+    // correlation with the design, while its turning part still matches
+    // clearly. Fixed on the tracking bench's trained-pattern rows (files
+    // of 0.72-0.88 correlation with the designs, fenlow-pattern --marker
+    // on small, soft, compressed views): their markers score seen
+    // 0.72-0.99 and clear the turning level by 0.05 and more, so the floor
+    // gives way by 0.17-0.32 for them; 76.5 % found with 0, 99.7 % with
+    // 3 (classic rule 97.6 %). Checked on the real footage with patterns
+    // trained from the footage (bench real, below leadGiveWay) and on the
+    // family test's trained pattern files.
+    double seenPerDistinct = 3.0; // correlation per unit of correlation
+    // ... only while the best leads every other pattern and orientation by
+    // this many times chance (as leadMin). Fixed on the tracking bench:
+    // trained markers whose seen floor gives way lead by 1.18 times chance
+    // and more (a sweep keeps every trained row at the classic rule up to
+    // 1.0 and loses two markers at 1.2); the highest-leading square that is
+    // no marker and reaches this gate (a glyph of text across a shadow
+    // edge, clutter rows) leads by 0.84. 1.0 sits 0.16 above that and
+    // 0.18 under the lowest trained marker. Checked on the family test,
+    // which did not fix it: a smooth-picture family's own unregistered
+    // members clear the turning level at seen 0.70-0.78 and lead by at
+    // most 0.47 (margin 0.53; with no lead gate they took 9 false ids in
+    // 16 frames); and on the real footage (fenlow-bench-real).
+    double leadGiveWay = 1.0; // in units of chance
 
     // The interior's turning part (the sample less the mean of its four
     // orientations) must correlate with the pattern's, blurred as the
@@ -118,7 +144,9 @@ struct IdentifyParams {
     // whose corners are wrong (a fixed limit, not measured).
     int confirmBoxMax = 4000;
     // The projected best must be the sampled best, score at least this
-    // (correlation) and lead the second by this much (correlation).
+    // (correlation; less what the seen floor gave way for an identified
+    // match, seenPerDistinct above: a trained file projects no better than
+    // it samples) and lead the second by this much (correlation).
     double confirmScoreMin = 0.75;
     double confirmLeadMin = 0.15;
     // The footprint a pixel sees is the camera's blur (cameraBlur, or

@@ -204,7 +204,8 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         st += sTurn[i] * tTurn[i];
     }
     if (ss > 1e-9 * monoNorm * monoNorm && tt > 1e-12) m.distinct = st / std::sqrt(ss * tt);
-    if (m.seen < params.seenMin || m.distinct < params.distinctFloor) return m;
+    // The seen floor gives way down to cutOff at most (below).
+    if (m.seen < std::min(params.seenMin, params.cutOff) || m.distinct < params.distinctFloor) return m;
 
     // Lead over every other pattern and orientation: the gap in
     // correlation over the distance between the two templates.
@@ -212,7 +213,8 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     // that looks the same turned) predict the same interior and are not
     // rivals. The distance is at most 2, so a rival more than twice the
     // least lead below the best cannot decide and is not measured (most
-    // are, for a true marker): `lead` is exact below leadMin.
+    // are, for a true marker): `lead` is exact below leadMin and
+    // leadGiveWay.
     double lead = 1e9;
     alignas(16) float bestTwice[3 * cells];
     double bestBorderDot = 0;
@@ -221,7 +223,7 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         if (!slots_[p]) continue;
         for (int h = 0; h < 4; h++) {
             if (p == bestId && h == bestDir) continue;
-            if (best - score[p][h] >= 2.0 * params.leadMin) continue;
+            if (best - score[p][h] >= 2.0 * std::max(params.leadMin, params.leadGiveWay)) continue;
             // Near-copies judged on the print; the distance on the two
             // templates as seen (blur brings them closer).
             if (pat.rho[grey ? 1 : 0][p][bestDir][h] >= params.duplicateLevel) continue;
@@ -253,14 +255,14 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     // The best of 4 x patterns chances: the expected maximum of that many
     // unrelated correlations grows as sqrt(2 ln n).
     const double trials = std::sqrt(2.0 * std::log(4.0 * patterns));
-    // Chance (at most 1) only matters below these; most markers clear them.
-    if (m.distinct < params.distinctFloor + params.distinctPerChance * trials || lead < params.leadMin) {
-        // Chance: an unrelated interior with the sample's detail
-        // correlates with the pattern with a spread of sqrt(sum Ps Pt)
-        // over their powers at each frequency; a blurred or coarse sample
-        // has its power in few frequencies, so chance reaches further. The
-        // pattern's power is taken through the blur's transfer function
-        // (a Gaussian per axis).
+    // Chance: an unrelated interior with the sample's detail correlates
+    // with the pattern with a spread of sqrt(sum Ps Pt) over their powers
+    // at each frequency; a blurred or coarse sample has its power in few
+    // frequencies, so chance reaches further. The pattern's power is taken
+    // through the blur's transfer function (a Gaussian per axis). At most
+    // 1; worked out only when a check needs it.
+    auto chance = [&]() {
+        if (m.chance > 0) return m.chance;
         double sPower[cells];
         powerByFrequency(sTurn, sPower);
         double gain[2][16];
@@ -279,11 +281,34 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
             }
         }
         m.chance = total > 0 ? std::sqrt(std::max(overlap / total, 1e-12)) : 1.0;
-        if (m.distinct < params.distinctFloor + params.distinctPerChance * trials * m.chance ||
-            lead < params.leadMin * m.chance) {
-            return m;
-        }
+        return m.chance;
+    };
+    // The seen floor gives way by seenPerDistinct for each unit by which
+    // the turning part clears `level`, never below cutOff, and only while
+    // the best leads every other pattern and orientation by leadGiveWay
+    // times chance: a pattern file trained from a camera view carries that
+    // camera's blur, light and compression and can never score seen above
+    // its own correlation with the design, while its turning part still
+    // matches and it still stands clear of every other pattern.
+    // Look-alikes reach a high seen only through the common shape of
+    // markers, and clear the turning level or the lead by little.
+    auto giveWay = [&](double level) {
+        const double room = std::max(0.0, params.seenMin - params.cutOff);
+        const double gain = params.seenPerDistinct * std::max(0.0, m.distinct - level);
+        if (gain <= 0.0 || (lead < params.leadGiveWay && lead < params.leadGiveWay * chance())) return 0.0;
+        return std::min(room, gain);
+    };
+    // Chance (at most 1) only matters below these; most markers clear them.
+    const double highest = params.distinctFloor + params.distinctPerChance * trials;
+    if (m.seen >= params.seenMin && m.distinct >= highest && lead >= params.leadMin) {
+        m.giveWay = giveWay(highest);
+        m.id = bestId;
+        return m;
     }
+    const double level = params.distinctFloor + params.distinctPerChance * trials * chance();
+    if (m.distinct < level || lead < params.leadMin * chance()) return m;
+    m.giveWay = giveWay(level);
+    if (m.seen < params.seenMin - m.giveWay) return m;
     m.id = bestId;
     return m;
 }

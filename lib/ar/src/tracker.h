@@ -47,6 +47,7 @@ public:
         double distinct = 0;  // the same for the parts that change when the interior turns
         double lead = 0;      // smallest lead over another pattern or orientation (exact below leadMin)
         double chance = 0;    // spread of `distinct` for an unrelated interior; 0 when not needed
+        double giveWay = 0;   // how far the seen floor gave way (identifyParams.seenPerDistinct)
     };
     // `cellBlur`: the blur the camera and the sampling put on the sample,
     // in cells along its rows and along its columns; every template is
