@@ -1,6 +1,8 @@
 // Detection on rendered frames with known corners.
 #include "frames.h"
 
+#include <ar/artracker.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -663,6 +665,44 @@ TEST_F(Detect, UnevenLightStillGivesTheMarker)
             ASSERT_EQ(arImage[i], sum <= 300 ? 255 : 0) << i;
         }
     }
+}
+
+// The local threshold searches dark regions that may hide a marker in a
+// shadow; a textured surface (a region with many sizeable holes) is not
+// one. The same shadowed sheet is found on a flat background and missed
+// once light spots pit the shadowed background, until the texture limit
+// is raised.
+TEST_F(Detect, TexturedDarkRegionsAreNotSearchedAgain)
+{
+    const PlacedMarker m = placeMarker(cam, 4, 520, 240, 700, 10, 30, 25);
+    FrameLook look;
+    look.shadowGain = 0.45; // paper just below the threshold, white spots above it
+    look.shadowX = 420;
+    look.shadowY = 240;
+    const std::vector<unsigned char> flat = renderFrame(cam, {m}, look);
+    for (double x : {435.0, 620.0}) {
+        for (double y : {30.0, 75.0, 120.0, 360.0, 405.0, 450.0}) look.discs.push_back({x, y, 7, 255});
+    }
+    const std::vector<unsigned char> pitted = renderFrame(cam, {m}, look);
+
+    ARTracker *t = arTrackerCreate();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(arTrackerSetCamera(t, &cam), 0);
+    ASSERT_EQ(arTrackerLoadPatt(t, rolePatternFile(4).c_str()), 0);
+    auto found = [&](const std::vector<unsigned char> &image) {
+        ARMarkerInfo *info = nullptr;
+        int num = 0;
+        EXPECT_EQ(arTrackerDetectLite(t, image.data(), 100, &info, &num), 0);
+        return findId(info, num, 0) != nullptr;
+    };
+    EXPECT_TRUE(found(flat));
+    EXPECT_FALSE(found(pitted));
+    ASSERT_EQ(arTrackerSetParam(t, "detect.local.textureHoles", 20), 0);
+    EXPECT_TRUE(found(pitted));
+    // It is the local threshold that finds it.
+    ASSERT_EQ(arTrackerSetParam(t, "detect.local.searchMinBox", 1e7), 0);
+    EXPECT_FALSE(found(flat));
+    arTrackerDestroy(t);
 }
 
 // Webcam blur on markers seen at a grazing angle: the square is found with

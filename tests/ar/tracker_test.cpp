@@ -345,6 +345,45 @@ TEST(Tracker, FollowPosesAfreshThenContinuously)
 // "INPUT IMAGE", 0 alone the processing mode "FULL IMAGE", the matching
 // mode "Color Template" and "Without PCA"; any other value is the other
 // mode. A tracker keeps the value of that mode.
+// Stage times: nothing is timed until asked; then every stage a frame with
+// a marker goes through adds to its own slot, pose included; switching off
+// keeps the times, switching on again clears them.
+TEST(Tracker, StageTimesCountWhileOn)
+{
+    const ARParam cam = testCamera();
+    TrackerPtr t = makeTracker(cam, {3});
+    const std::vector<unsigned char> frame = renderFrame(cam, {placeMarker(cam, 3, 300, 240, 600, 20, 0, 10)});
+    ARStageTimes times;
+    detect(t.get(), frame);
+    arTrackerGetStageTimes(t.get(), &times);
+    EXPECT_EQ(times.frames, 0);
+    EXPECT_EQ(times.threshold + times.outlines + times.refine + times.pose, 0.0);
+
+    arTrackerTimeStages(t.get(), 1);
+    const Result r = detect(t.get(), frame);
+    ASSERT_TRUE(r.posed);
+    arTrackerGetStageTimes(t.get(), &times);
+    EXPECT_EQ(times.frames, 1);
+    for (double stage : {times.threshold, times.outlines, times.refine, times.sample, times.identify, times.pose})
+        EXPECT_GT(stage, 0.0);
+    for (double stage : {times.local, times.identify, times.history}) EXPECT_GE(stage, 0.0);
+
+    arTrackerTimeStages(t.get(), 0);
+    detect(t.get(), frame);
+    ARStageTimes after;
+    arTrackerGetStageTimes(t.get(), &after);
+    EXPECT_EQ(std::memcmp(&after, &times, sizeof times), 0);
+    arTrackerTimeStages(t.get(), 1);
+    arTrackerGetStageTimes(t.get(), &after);
+    EXPECT_EQ(after.frames, 0);
+    EXPECT_EQ(after.refine, 0.0);
+
+    after.frames = 7;
+    arTrackerGetStageTimes(nullptr, &after);
+    EXPECT_EQ(after.frames, 0);
+    arTrackerTimeStages(nullptr, 1); // ignored
+}
+
 TEST(Tracker, ModeSettingsWorkAsTheModeReportReadsThem)
 {
     struct Mode {

@@ -62,7 +62,7 @@ void Detector::warm(const ARParam &cam, const PatternTable &patterns, const Para
     ARTrackerSettings settings = startSettings();
     ARMarkerInfo *info = nullptr;
     int num = 0;
-    if (detect(image.data(), 100, &cam, patterns, settings, params, false, &info, &num) == 0 && num > 0) {
+    if (detect(image.data(), 100, &cam, patterns, settings, params, false, nullptr, &info, &num) == 0 && num > 0) {
         const double centre[2] = {0, 0};
         double conv[3][4];
         poseFresh(&cam, true, params.pose, info, centre, 80.0, conv);
@@ -137,7 +137,7 @@ void takeSquares(const std::vector<Candidate> &candidates, const FrameContext &f
 
 int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, const PatternTable &patterns,
                      const ARTrackerSettings &settings, const Params &params, bool withHistory,
-                     ARMarkerInfo **markerInfo, int *markerNum)
+                     ARStageTimes *times, ARMarkerInfo **markerInfo, int *markerNum)
 {
     State &st = *state_;
     std::vector<unsigned char> &mask = st.mask;
@@ -154,6 +154,7 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     const bool half = settings.imageProcMode == AR_IMAGE_PROC_IN_HALF && w >= 16 && h >= 16;
     const int scale = half ? 2 : 1;
     const int mw = w / scale, mh = h / scale;
+    Stopwatch thresholding(stageSlot(times, &ARStageTimes::threshold));
     globalMask(dataPtr, w, h, scale, limit, mask);
     const MaskView maskView = {mask.data(), mw, mh, scale};
     if (settings.debug == 1) {
@@ -165,20 +166,28 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
         }
     }
 
-    std::vector<Candidate> &candidates = st.candidates;
-    candidates.clear();
     cv::Mat maskMat(mh, mw, CV_8U, mask.data());
     if (speckled(mask.data(), mw, mh, params.detect.outline)) despeckle(maskMat);
-    st.local.searchBoxes.clear();
-    findCandidates(maskMat, scale, cv::Point(0, 0), -1, st.outlines, candidates, &st.local.searchBoxes, params.detect);
+    thresholding.stop();
+
+    Stopwatch outlining(stageSlot(times, &ARStageTimes::outlines));
+    std::vector<Candidate> &candidates = st.candidates;
+    candidates.clear();
+    st.local.regions.clear();
+    findCandidates(maskMat, scale, cv::Point(0, 0), -1, st.outlines, candidates, &st.local.regions, params.detect);
     auto byArea = [](const Candidate &a, const Candidate &b) { return a.area > b.area; };
     std::stable_sort(candidates.begin(), candidates.end(), byArea);
+    outlining.stop();
 
     const bool grey = settings.templateMatchingMode == AR_TEMPLATE_MATCHING_BW;
-    const FrameContext fc{{dataPtr, w, h}, cam, patterns, grey, st.footprints, params};
+    const FrameContext fc{{dataPtr, w, h}, cam, patterns, grey, st.footprints, params, times};
     results.clear();
     std::vector<Taken> &taken = st.taken;
     taken.clear();
+    // Building squares counts as identification, less the corner passes
+    // and the sampling timed inside it.
+    const double refined = times != nullptr ? times->refine + times->sample : 0.0;
+    Stopwatch building(stageSlot(times, &ARStageTimes::identify));
     // The squares of the global threshold first, then those the local one
     // adds round the markers found (biggest first in each).
     const size_t global = candidates.size();
@@ -188,10 +197,24 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     for (const Taken &t : taken) {
         if (t.marker) markers.push_back(candidates[t.cand]);
     }
-    localCandidates(st.local, st.outlines, {dataPtr, w, h}, limit, candidates, markers, params.detect);
-    std::stable_sort(candidates.begin() + static_cast<long>(global), candidates.end(), byArea);
-    takeSquares(candidates, fc, maskView, st.local.views, global, results, taken);
-    if (withHistory) applyHistory(results, st.history, params.detect.history);
+    building.stop();
+    {
+        Stopwatch searching(stageSlot(times, &ARStageTimes::local));
+        localCandidates(st.local, st.outlines, {dataPtr, w, h}, limit, candidates, markers, params.detect);
+        std::stable_sort(candidates.begin() + static_cast<long>(global), candidates.end(), byArea);
+    }
+    {
+        Stopwatch buildingLocal(stageSlot(times, &ARStageTimes::identify));
+        takeSquares(candidates, fc, maskView, st.local.views, global, results, taken);
+    }
+    if (times != nullptr) {
+        times->identify -= times->refine + times->sample - refined;
+        times->frames++;
+    }
+    if (withHistory) {
+        Stopwatch lending(stageSlot(times, &ARStageTimes::history));
+        applyHistory(results, st.history, params.detect.history);
+    }
     *markerInfo = results.data();
     *markerNum = static_cast<int>(results.size());
     return 0;

@@ -272,7 +272,10 @@ bool tooSmall(const FrameContext &fc, const Square &sq)
 // The first look: the interior as sampled, at the camera's blur.
 Look cameraLook(const FrameContext &fc, Square &sq)
 {
-    sampleInterior(fc.im, fc.cam, sq.vertex, fc.params.detect.sample, sq.sample);
+    {
+        Stopwatch sampling(stageSlot(fc.times, &ARStageTimes::sample));
+        sampleInterior(fc.im, fc.cam, sq.vertex, fc.params.detect.sample, sq.sample);
+    }
     return lookAt(fc, sq, fc.params.identify.cameraBlur, sq.sample);
 }
 
@@ -298,7 +301,10 @@ void shadowLook(const FrameContext &fc, const MaskView &view, Square &sq, Look &
     if (!moreThanNoise(fc, sq) || !darkBorder(fc, view, sq)) return;
     double even[3][16][16];
     std::memcpy(even, sq.sample, sizeof(even));
-    if (!evenShadowEdge(fc.im, fc.cam, sq.vertex, fc.params.identify, even)) return;
+    {
+        Stopwatch sampling(stageSlot(fc.times, &ARStageTimes::sample));
+        if (!evenShadowEdge(fc.im, fc.cam, sq.vertex, fc.params.identify, even)) return;
+    }
     const Look evened = lookAt(fc, sq, fc.params.identify.cameraBlur, even);
     if (evened.id < 0) return;
     found = evened;
@@ -319,7 +325,10 @@ void softerLook(const FrameContext &fc, const Square &sq, Look &found)
 Look classicLook(const FrameContext &fc, Square &sq)
 {
     const IdentifyParams &ip = fc.params.identify;
-    sampleInterior(fc.im, fc.cam, sq.vertex, fc.params.detect.sample, sq.sample);
+    {
+        Stopwatch sampling(stageSlot(fc.times, &ARStageTimes::sample));
+        sampleInterior(fc.im, fc.cam, sq.vertex, fc.params.detect.sample, sq.sample);
+    }
     double cellBlur[2];
     const double pixelBlur = std::hypot(ip.cameraBlur, ip.pixelBlur);
     for (int a = 0; a < 2; a++) cellBlur[a] = sq.sides[a] > 0 ? pixelBlur * 32.0 / sq.sides[a] : 0.0;
@@ -377,11 +386,14 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
     // Corners: round the outline's; a square with a marker's hole further
     // out (a grazing view's outline may lie a few pixels off its sides);
     // then finer passes round the lines found.
-    if (!outlinePass(fc.im, fc.cam, corner, rp, sq.vertex, sq.line, &sq.span) &&
-        !(hollow && widePass(fc.im, fc.cam, corner, rp, sq.vertex, sq.line, &sq.span))) {
-        return false;
+    {
+        Stopwatch refining(stageSlot(fc.times, &ARStageTimes::refine));
+        if (!outlinePass(fc.im, fc.cam, corner, rp, sq.vertex, sq.line, &sq.span) &&
+            !(hollow && widePass(fc.im, fc.cam, corner, rp, sq.vertex, sq.line, &sq.span))) {
+            return false;
+        }
+        finePasses(fc.im, fc.cam, rp, sq.vertex, sq.line, &sq.span);
     }
-    finePasses(fc.im, fc.cam, rp, sq.vertex, sq.line, &sq.span);
     measureSides(sq);
     if (fc.params.identify.classicRule) {
         fillRecord(fc, sq, classicLook(fc, sq), area, info);

@@ -109,6 +109,24 @@ double longerSide(const double q[4][2])
     return side;
 }
 
+// Whether dark region `i` (an outer outline) may hide a marker the local
+// threshold can find, and its dark pixels (mask pixels): not too small or
+// thin to hold a border, not a textured surface (many sizeable holes).
+bool mayHideMarker(const std::vector<std::vector<cv::Point>> &contours, const std::vector<cv::Vec4i> &hierarchy,
+                   size_t i, int scale, const DetectParams::Local &lp, double *dark)
+{
+    const double toImage = static_cast<double>(scale) * scale;
+    double area = std::fabs(cv::contourArea(contours[i]));
+    int sizeable = 0;
+    for (int ch = hierarchy[i][2]; ch >= 0; ch = hierarchy[ch][0]) {
+        const double a = std::fabs(cv::contourArea(contours[ch]));
+        area -= a;
+        if (a * toImage >= lp.holeMinArea && ++sizeable > lp.textureHoles) return false;
+    }
+    *dark = area;
+    const double perimeter = cv::arcLength(contours[i], true);
+    return area * toImage >= lp.minDarkArea && 2 * area * scale >= lp.minMeanWidth * perimeter;
+}
 
 } // namespace
 
@@ -116,9 +134,10 @@ double longerSide(const double q[4][2])
 // `scale` is the size of a mask pixel in image pixels (2 in half mode).
 // `offset`: where the mask's first pixel lies in the image; `view`: the
 // mask's number for the candidates. Dark regions of some size that give no
-// candidate go to `searchBoxes` (image pixels) when it is not null.
+// candidate and may hide a marker go to `regions` (image pixels) when it is
+// not null.
 void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, Outlines &outlines,
-                    std::vector<Candidate> &out, std::vector<cv::Rect> *searchBoxes, const DetectParams &dp)
+                    std::vector<Candidate> &out, std::vector<SearchRegion> *regions, const DetectParams &dp)
 {
     std::vector<std::vector<cv::Point>> &contours = outlines.contours;
     std::vector<cv::Vec4i> &hierarchy = outlines.hierarchy;
@@ -148,9 +167,12 @@ void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, 
                 cand.alt[k][0] += offset.x;
                 cand.alt[k][1] += offset.y;
             }
-        } else if (searchBoxes != nullptr && box.area() * scale * scale >= dp.local.searchMinBox) {
-            searchBoxes->push_back(cv::Rect(box.x * scale + offset.x, box.y * scale + offset.y, box.width * scale,
-                                         box.height * scale));
+        } else if (regions != nullptr && box.area() * scale * scale >= dp.local.searchMinBox) {
+            double dark = 0;
+            if (!mayHideMarker(contours, hierarchy, i, scale, dp.local, &dark)) continue;
+            regions->push_back({cv::Rect(box.x * scale + offset.x, box.y * scale + offset.y, box.width * scale,
+                                         box.height * scale),
+                                dark * scale * scale});
         }
     }
 }
@@ -162,26 +184,38 @@ void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int 
                      std::vector<Candidate> &candidates, const std::vector<Candidate> &markers, const DetectParams &dp)
 {
     const DetectParams::Local &lp = dp.local;
-    std::vector<cv::Rect> &boxes = st.searchBoxes;
+    std::vector<SearchRegion> &regions = st.regions;
     st.views.clear();
     // Dark parts inside a square are a pattern's, or searched with it.
-    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
-                               [&](const cv::Rect &b) {
-                                   const double x = b.x + 0.5 * b.width, y = b.y + 0.5 * b.height;
-                                   for (const Candidate &c : candidates) {
-                                       if (insideQuad(c.corner, x, y)) return true;
-                                   }
-                                   return false;
-                               }),
-                boxes.end());
-    if (boxes.empty()) return;
+    regions.erase(std::remove_if(regions.begin(), regions.end(),
+                                 [&](const SearchRegion &r) {
+                                     const double x = r.box.x + 0.5 * r.box.width, y = r.box.y + 0.5 * r.box.height;
+                                     for (const Candidate &c : candidates) {
+                                         if (insideQuad(c.corner, x, y)) return true;
+                                     }
+                                     return false;
+                                 }),
+                  regions.end());
+    if (regions.empty()) return;
+    // Many (a background at the threshold, text): the biggest only.
+    const bool many = regions.size() > lp.maxRegions;
+    if (many) {
+        std::partial_sort(regions.begin(), regions.begin() + static_cast<long>(lp.maxRegions), regions.end(),
+                          [](const SearchRegion &a, const SearchRegion &b) { return a.dark > b.dark; });
+        regions.resize(lp.maxRegions);
+    }
+    std::vector<cv::Rect> &boxes = st.searchBoxes;
+    boxes.clear();
+    // Padded; of many, on the image's grid of tiles, so that a pixel gets
+    // the same local level whichever of the boxes it is searched in.
     const cv::Rect frame(0, 0, im.w, im.h);
-    for (cv::Rect &b : boxes) b = cv::Rect(b.x - lp.pad, b.y - lp.pad, b.width + 2 * lp.pad,
-                                                      b.height + 2 * lp.pad) & frame;
-    if (boxes.size() > lp.maxRegions) {
-        // Many (a background at the threshold): one region round them all.
-        for (size_t i = 1; i < boxes.size(); i++) boxes[0] |= boxes[i];
-        boxes.resize(1);
+    constexpr int tile = DetectParams::Local::tile;
+    for (const SearchRegion &r : regions) {
+        const cv::Rect padded = cv::Rect(r.box.x - lp.pad, r.box.y - lp.pad, r.box.width + 2 * lp.pad,
+                                         r.box.height + 2 * lp.pad) &
+                                frame;
+        const int x0 = many ? padded.x - padded.x % tile : padded.x, y0 = many ? padded.y - padded.y % tile : padded.y;
+        boxes.push_back(cv::Rect(x0, y0, padded.x + padded.width - x0, padded.y + padded.height - y0));
     }
     for (bool joined = true; joined;) {
         joined = false;

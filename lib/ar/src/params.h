@@ -48,9 +48,31 @@ struct DetectParams {
         int searchMinBox = 200;
         // Margin round such a region, pixels: the paper beside a border.
         int pad = 12;
-        // More regions than this are searched as one (a background at the
-        // threshold gives hundreds).
+        // At most this many regions are searched a frame, those with the
+        // most dark pixels first (a background at the threshold gives
+        // hundreds); never joined into one box round them all, which on a
+        // textured scene is the whole frame.
         std::size_t maxRegions = 8;
+        // A region with more holes of at least holeMinArea image pixels
+        // than textureHoles is a textured surface (wood, gravel, a desk
+        // of clutter), not paper in a shadow, and is not searched: a
+        // marker hidden in a region shows at most its interior's light
+        // parts as holes. Fixed on the rendered uneven-light rows, clean
+        // and trained (at most 4 such holes: a background at the
+        // threshold pits into specks, some of 64-128 pixels), against the
+        // outdoor video's wooden table (10-30 a frame); checked on
+        // foreign-squares and the indoor video (at most 3 in most
+        // frames), where no marker is missed.
+        int textureHoles = 6;
+        double holeMinArea = 128.0;
+        // A region with fewer dark pixels cannot hold the border of a
+        // square of minSide (three quarters of its area).
+        double minDarkArea = 170.0;
+        // Nor can one thinner on average (twice its dark pixels over its
+        // outline's length, pixels) than this: lines (the edges of a
+        // plastic sleeve in the indoor video, 1-2 px) rather than the
+        // 5 px border of the smallest marker matched (20 px).
+        double minMeanWidth = 3.0;
         // Tile side, pixels; the level of a pixel comes from the 3 x 3
         // tiles round its own (24 px: a far marker's border and the paper
         // beside it). Fixed at build time: divisions by it are shifts.

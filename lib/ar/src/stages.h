@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -63,6 +64,36 @@ inline void colourAt(const Image &im, double x, double y, float out[3])
     }
 }
 
+// Adds the time from its making to its end to a stage's slot (ms); with a
+// null slot it reads no clock.
+class Stopwatch {
+public:
+    explicit Stopwatch(double *slot) : slot_(slot)
+    {
+        if (slot_ != nullptr) start_ = std::chrono::steady_clock::now();
+    }
+    ~Stopwatch() { stop(); }
+    // Adds the time so far and stops.
+    void stop()
+    {
+        if (slot_ != nullptr)
+            *slot_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+        slot_ = nullptr;
+    }
+    Stopwatch(const Stopwatch &) = delete;
+    Stopwatch &operator=(const Stopwatch &) = delete;
+
+private:
+    double *slot_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// A stage's slot of `times` (null when the stages are not timed).
+inline double *stageSlot(ARStageTimes *times, double ARStageTimes::*stage)
+{
+    return times != nullptr ? &(times->*stage) : nullptr;
+}
+
 // A candidate square from an outline.
 struct Candidate {
     double corner[4][2]; // observed, clockwise on screen
@@ -90,9 +121,17 @@ struct MaskView {
     int x0 = 0, y0 = 0; // where its first pixel lies in the image
 };
 
+// A dark region that gave no square, to be searched with the local
+// threshold: its box (image pixels) and dark pixels.
+struct SearchRegion {
+    cv::Rect box;
+    double dark;
+};
+
 // The local threshold's buffers, kept from frame to frame: the regions
 // searched, their masks and levels, the squares found there.
 struct LocalBuffers {
+    std::vector<SearchRegion> regions;
     std::vector<cv::Rect> searchBoxes;
     std::vector<std::vector<unsigned char>> masks;
     std::vector<MaskView> views;
@@ -141,7 +180,7 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
 // outline.cpp: candidate squares from a mask's outlines, and from the
 // local threshold round the dark regions that gave none.
 void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, Outlines &outlines,
-                    std::vector<Candidate> &out, std::vector<cv::Rect> *searchBoxes, const DetectParams &dp);
+                    std::vector<Candidate> &out, std::vector<SearchRegion> *regions, const DetectParams &dp);
 void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int limit,
                      std::vector<Candidate> &candidates, const std::vector<Candidate> &markers, const DetectParams &dp);
 
@@ -173,6 +212,7 @@ struct FrameContext {
     bool grey; // grey template matching
     Footprints &footprints;
     const Params &params;
+    ARStageTimes *times; // null: not timed
 };
 bool buildMarker(const FrameContext &fc, const MaskView &view, const double corner[4][2], int area, bool hollow,
                  ARMarkerInfo *info);

@@ -1,4 +1,5 @@
 // The tracker object's calls, and following a marker from image to image.
+#include "stages.h"
 #include "tracker.h"
 
 #include <new>
@@ -73,7 +74,7 @@ extern "C" int arTrackerDetect(ARTracker *tracker, const ARUint8 *image, int thr
 {
     if (tracker == nullptr) return -1;
     return tracker->detector.detect(image, thresh, tracker->cameraOrNull(), tracker->patterns, tracker->settings,
-                                    tracker->params, true, marker_info, marker_num);
+                                    tracker->params, true, tracker->timesOrNull(), marker_info, marker_num);
 }
 
 extern "C" int arTrackerDetectLite(ARTracker *tracker, const ARUint8 *image, int thresh, ARMarkerInfo **marker_info,
@@ -81,12 +82,24 @@ extern "C" int arTrackerDetectLite(ARTracker *tracker, const ARUint8 *image, int
 {
     if (tracker == nullptr) return -1;
     return tracker->detector.detect(image, thresh, tracker->cameraOrNull(), tracker->patterns, tracker->settings,
-                                    tracker->params, false, marker_info, marker_num);
+                                    tracker->params, false, tracker->timesOrNull(), marker_info, marker_num);
 }
 
 extern "C" void arTrackerResetHistory(ARTracker *tracker)
 {
     if (tracker != nullptr) tracker->detector.resetHistory();
+}
+
+extern "C" void arTrackerTimeStages(ARTracker *tracker, int on)
+{
+    if (tracker == nullptr) return;
+    if (on) tracker->stageTimes = ARStageTimes{};
+    tracker->timing = on != 0;
+}
+
+extern "C" void arTrackerGetStageTimes(const ARTracker *tracker, ARStageTimes *times)
+{
+    if (times != nullptr) *times = tracker != nullptr ? tracker->stageTimes : ARStageTimes{};
 }
 
 extern "C" const ARUint8 *arTrackerDebugImage(const ARTracker *tracker)
@@ -98,6 +111,7 @@ extern "C" double arTrackerGetTransMat(const ARTracker *tracker, const ARMarkerI
                                        const double center[2], double width, double conv[3][4])
 {
     if (tracker == nullptr) return -1;
+    arlib::Stopwatch posing(tracker->timing ? &tracker->stageTimes.pose : nullptr);
     return arlib::poseFresh(tracker->cameraOrNull(), tracker->settings.fittingMode != AR_FITTING_TO_IDEAL,
                             tracker->params.pose, marker_info, center, width, conv);
 }
@@ -107,6 +121,7 @@ extern "C" double arTrackerGetTransMatCont(const ARTracker *tracker, const ARMar
                                            double conv[3][4])
 {
     if (tracker == nullptr) return -1;
+    arlib::Stopwatch posing(tracker->timing ? &tracker->stageTimes.pose : nullptr);
     return arlib::poseContinued(tracker->cameraOrNull(), tracker->settings.fittingMode != AR_FITTING_TO_IDEAL,
                                 tracker->params.pose, marker_info, prev_conv, center, width, conv);
 }

@@ -78,8 +78,8 @@ public:
     // As arDetectMarker (withHistory) or arDetectMarkerLite; `cam` null
     // when no camera is set. The result array is owned here.
     int detect(const ARUint8 *image, int thresh, const ARParam *cam, const PatternTable &patterns,
-               const ARTrackerSettings &settings, const Params &params, bool withHistory, ARMarkerInfo **markerInfo,
-               int *markerNum);
+               const ARTrackerSettings &settings, const Params &params, bool withHistory, ARStageTimes *times,
+               ARMarkerInfo **markerInfo, int *markerNum);
     void resetHistory();
     // Runs detection and pose once on a drawn square of the camera's size,
     // so that the first real frame finds its buffers and OpenCV's ready.
@@ -108,6 +108,10 @@ struct ARTracker {
     bool cameraSet = false;
     arlib::PatternTable patterns;
     arlib::Detector detector;
+    bool timing = false;                // the stages are timed (arTrackerTimeStages)
+    mutable ARStageTimes stageTimes{}; // pose adds to it from const calls
+
+    ARStageTimes *timesOrNull() { return timing ? &stageTimes : nullptr; }
 
     const ARParam *cameraOrNull() const { return cameraSet ? &camera : nullptr; }
 };

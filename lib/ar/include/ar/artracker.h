@@ -100,6 +100,25 @@ void arTrackerResetHistory(ARTracker *tracker);
 // the tracker's destruction. Null before the first such detection.
 const ARUint8 *arTrackerDebugImage(const ARTracker *tracker);
 
+// Time taken by each stage of detection and pose, in milliseconds summed
+// over the calls since timing was switched on; for benchmarks. While it is
+// off (a new tracker) the stages are not timed at all.
+typedef struct {
+    double threshold; // the global threshold's mask (and its cleaning)
+    double outlines;  // outlines and candidate squares of that mask
+    double local;     // the local threshold: which regions, their masks and outlines
+    double refine;    // corner passes of the squares
+    double sample;    // sampling the squares' interiors
+    double identify;  // the rest of a square's path: matching and checks
+    double history;   // ids lent from the last frames
+    double pose;      // arTrackerGetTransMat, arTrackerGetTransMatCont
+    int frames;       // detections timed
+} ARStageTimes;
+// on 1: clears the times and starts timing; 0: stops (the times are kept).
+void arTrackerTimeStages(ARTracker *tracker, int on);
+// Copies the times out; all zero for a null tracker.
+void arTrackerGetStageTimes(const ARTracker *tracker, ARStageTimes *times);
+
 // Pose of one detection (a record from any detection with the same camera),
 // as arGetTransMat and arGetTransMatCont: the mean squared reprojection
 // error in pixels^2, or -1 with conv unchanged (no camera, bad arguments,
