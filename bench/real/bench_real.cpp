@@ -6,6 +6,8 @@
 #include <ar/arimage.h>
 #include <ar/artracker.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +30,7 @@ namespace {
 
 constexpr int kThreshold = 100;
 constexpr double kCornerTolerance = 2.0; // px: a corner further off is wrong
+constexpr int kSpeedRounds = 4;           // rounds of the speed table
 
 bool verbose = false;
 // The library runs on tracker objects: `tracker` is the one in use, either
@@ -793,15 +796,179 @@ bool countIds(const std::string &folder, const std::map<int, std::string> &regis
     return true;
 }
 
+// ---------------------------------------------------------------- speed
+
+// The yardstick of the speed table: one plain OpenCV pass over a frame
+// (BGR to grey, threshold at 100, every outline as a list), three times in
+// a row; the third one's time, ms. Figures in plain passes compare across
+// machines and runs.
+double plainPass(const Picture &f)
+{
+    cv::Mat bgr(f.h, f.w, CV_8UC3, const_cast<ARUint8 *>(f.bgr.data())), grey, dark;
+    double ms = 0;
+    for (int repeat = 0; repeat < 3; repeat++) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<std::vector<cv::Point>> contours;
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+        cv::threshold(grey, dark, kThreshold, 255, cv::THRESH_BINARY_INV);
+        cv::findContours(dark, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    return ms;
+}
+
+// Every frame of a video, decoded.
+bool videoFrames(const std::string &path, std::vector<Picture> &frames)
+{
+    ARCalibVideo *video = arCalibVideoOpen(path.c_str());
+    if (!video) {
+        std::fprintf(stderr, "fenlow-bench-real: cannot open the video \"%s\"\n", path.c_str());
+        return false;
+    }
+    const ARUint8 *frame;
+    int w = 0, h = 0;
+    while ((frame = arCalibVideoNext(video, &w, &h)) != nullptr) {
+        Picture p;
+        p.w = w;
+        p.h = h;
+        p.bgr.assign(frame, frame + (size_t)w * h * 3);
+        frames.push_back(std::move(p));
+    }
+    arCalibVideoClose(video);
+    return !frames.empty();
+}
+
+struct SpeedCase {
+    std::string name, folder, movie;
+    std::map<std::string, std::string> patterns; // design -> pattern file
+    double width;                                // marker side, mm
+    double target;                               // the most plain passes allowed; 0: none
+};
+
+struct SpeedRow {
+    int frames = 0, w = 0, h = 0;
+    double plainMs = 0, ms = 0, p90 = 0;
+    ARStageTimes stages{};
+};
+
+// Adds the stage times between two readings.
+void addStages(ARStageTimes &sum, const ARStageTimes &after, const ARStageTimes &before)
+{
+    sum.threshold += after.threshold - before.threshold;
+    sum.outlines += after.outlines - before.outlines;
+    sum.local += after.local - before.local;
+    sum.refine += after.refine - before.refine;
+    sum.sample += after.sample - before.sample;
+    sum.identify += after.identify - before.identify;
+    sum.history += after.history - before.history;
+    sum.pose += after.pose - before.pose;
+}
+
+// One video as the program sees it: a sequence, the detection history kept,
+// every identified square posed. Rounds alternate a plain pass over every
+// frame with the library over the whole sequence (its history cleared at
+// the start); per frame the fastest of the rounds counts (other processes
+// share the machine), and its stage times.
+bool speedRun(const SpeedCase &sc, SpeedRow &row)
+{
+    std::vector<Picture> frames;
+    Camera cam;
+    if (!readIntrinsics(sc.folder + "/intrinsic.yaml", cam) || !videoFrames(sc.folder + "/" + sc.movie, frames))
+        return false;
+    std::vector<std::string> designs;
+    for (const auto &e : sc.patterns) designs.push_back(e.first);
+    std::map<int, std::string> registered;
+    if (!registerDesigns(designs, sc.patterns, registered)) return false;
+    ARParam active{};
+    const bool ok = setCamera(cam, frames[0].w, frames[0].h, active);
+    const size_t n = frames.size();
+    std::vector<double> plain(n, 1e300), lib(n, 1e300);
+    std::vector<ARStageTimes> stages(n);
+    std::vector<ARUint8> copy;
+    arTrackerTimeStages(tracker, 1);
+    for (int round = 0; ok && round < kSpeedRounds; round++) {
+        for (size_t k = 0; k < n; k++) plain[k] = std::min(plain[k], plainPass(frames[k]));
+        arTrackerResetHistory(tracker);
+        for (size_t k = 0; k < n; k++) {
+            copy = frames[k].bgr;
+            double ms = 0;
+            ARStageTimes before, after;
+            arTrackerGetStageTimes(tracker, &before);
+            detect(copy.data(), active, sc.width, &ms);
+            arTrackerGetStageTimes(tracker, &after);
+            if (ms < lib[k]) {
+                stages[k] = ARStageTimes{};
+                addStages(stages[k], after, before);
+            }
+            lib[k] = std::min(lib[k], ms);
+        }
+    }
+    arTrackerTimeStages(tracker, 0);
+    freePatterns(registered);
+    for (const ARStageTimes &t : stages) addStages(row.stages, t, ARStageTimes{});
+    row.stages.frames = (int)n;
+    row.frames = (int)n;
+    row.w = frames[0].w;
+    row.h = frames[0].h;
+    row.plainMs = percentile(plain, 0.5);
+    row.ms = percentile(lib, 0.5);
+    row.p90 = percentile(lib, 0.9);
+    return ok;
+}
+
+// The speed table of every video found, and each one's stages.
+bool speedTable(const std::vector<SpeedCase> &cases, int *slow)
+{
+    std::printf("\nSpeed on real video: each video as a sequence (detection with its history, every id posed), "
+                "%d rounds alternating with a plain pass (BGR to grey, threshold %d, outlines as a list; the third "
+                "of three repeats), per frame the fastest round; \"plains\": the median in plain passes\n",
+                kSpeedRounds, kThreshold);
+    std::printf("%-16s %6s %9s %9s %8s %8s %7s %7s\n", "video", "frames", "size", "plain_ms", "med_ms", "p90_ms",
+                "plains", "target");
+    std::vector<std::pair<std::string, SpeedRow>> rows;
+    for (const SpeedCase &sc : cases) {
+        SpeedRow row;
+        if (!speedRun(sc, row)) return false;
+        char size[32];
+        std::snprintf(size, sizeof size, "%dx%d", row.w, row.h);
+        const double plains = row.plainMs > 0 ? row.ms / row.plainMs : 0;
+        std::printf("%-16s %6d %9s %9.3f %8.3f %8.3f %7.2f", sc.name.c_str(), row.frames, size, row.plainMs, row.ms,
+                    row.p90, plains);
+        if (sc.target > 0)
+            std::printf(" %7.2f %s\n", sc.target, plains <= sc.target ? "met" : "not met");
+        else
+            std::printf(" %7s\n", "-");
+        rows.push_back({sc.name, row});
+        if (sc.target > 0 && plains > sc.target) (*slow)++;
+    }
+    std::printf("Stages, mean ms per frame of each frame's fastest round and share:\n");
+    std::printf("%-16s %13s %13s %13s %13s %13s %13s %13s %13s\n", "video", "threshold", "outlines", "local", "refine",
+                "sample", "identify", "history", "pose");
+    for (const auto &r : rows) {
+        const ARStageTimes &t = r.second.stages;
+        const double parts[8] = {t.threshold, t.outlines, t.local, t.refine, t.sample, t.identify, t.history, t.pose};
+        double all = 0;
+        for (double v : parts) all += v;
+        std::printf("%-16s", r.first.c_str());
+        for (double v : parts)
+            std::printf(" %7.3f %4.0f%%", t.frames > 0 ? v / t.frames : 0.0, all > 0 ? 100 * v / all : 0.0);
+        std::printf("\n");
+    }
+    return true;
+}
+
 void printUsage(FILE *out)
 {
     std::fprintf(out,
-                 "Usage: fenlow-bench-real [--truth FILE] [--verbose] [--indoor DIR] [--foreign DIR] DIR\n"
+                 "Usage: fenlow-bench-real [--truth FILE] [--verbose] [--speed] [--set NAME=VALUE] [--indoor DIR]\n"
+                 "                         [--foreign DIR] DIR\n"
                  "Runs the marker library on the real footage in DIR (a movie and still photos,\n"
                  "designs/*.png and intrinsic.yaml beside them; read only, nothing is copied) and\n"
                  "prints found, missed and false ids per design against the ground truth.\n"
                  "  --truth FILE  ground truth (default: the one kept with this benchmark)\n"
                  "  --verbose     list every miss, false id and corner more than 2 px off\n"
+                 "  --speed       the speed table alone\n"
+                 "  --set NAME=VALUE  a field of the trackers' parameter record (repeatable)\n"
                  "  --indoor DIR  a folder without ground truth whose designs/*.png are whole markers\n"
                  "                (default: indoor-binary beside DIR, skipped when missing)\n"
                  "  --foreign DIR a folder of markers that are none of ours: every id is false\n"
@@ -813,6 +980,8 @@ void printUsage(FILE *out)
 int main(int argc, char **argv)
 {
     std::string truthPath = FENLOW_REAL_TRUTH, dir, indoorDir, foreignDir;
+    bool speedOnly = false;
+    std::vector<std::pair<std::string, double>> paramSettings;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -820,6 +989,18 @@ int main(int argc, char **argv)
             return 0;
         } else if (a == "--verbose") {
             verbose = true;
+        } else if (a == "--speed") {
+            speedOnly = true;
+        } else if (a == "--set" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            const size_t eq = v.find('=');
+            char *end = nullptr;
+            const double value = eq == std::string::npos ? 0 : std::strtod(v.c_str() + eq + 1, &end);
+            if (eq == std::string::npos || end == v.c_str() + eq + 1 || *end != '\0') {
+                std::fprintf(stderr, "fenlow-bench-real: --set needs NAME=VALUE, not \"%s\"\n", v.c_str());
+                return 2;
+            }
+            paramSettings.emplace_back(v.substr(0, eq), value);
         } else if (a == "--truth" && i + 1 < argc) {
             truthPath = argv[++i];
         } else if (a == "--indoor" && i + 1 < argc) {
@@ -848,6 +1029,11 @@ int main(int argc, char **argv)
     ownTracker = arTrackerCreate();
     cfOnlyTracker = arTrackerCreate();
     if (ownTracker == nullptr || cfOnlyTracker == nullptr) return 1;
+    // Both trackers take the values set; the classic rule stays on.
+    for (const auto &ps : paramSettings)
+        if (arTrackerSetParam(ownTracker, ps.first.c_str(), ps.second) < 0 ||
+            arTrackerSetParam(cfOnlyTracker, ps.first.c_str(), ps.second) < 0)
+            return 2;
     if (arTrackerSetParam(cfOnlyTracker, "identify.classicRule", 1) < 0) return 1;
     tracker = ownTracker;
     struct Trackers {
@@ -895,6 +1081,48 @@ int main(int argc, char **argv)
         if (!makePattern(FENLOW_PATTERN_EXE, picture, scratch, patt, warnings)) return 1;
         patterns[d] = patt;
     }
+    // indoor-binary's two markers, from their whole-marker pictures.
+    std::map<std::string, std::string> indoorPatterns;
+    std::vector<std::string> indoorDesigns;
+    if (fs::is_directory(indoorDir)) {
+        for (const auto &e : fs::directory_iterator(indoorDir + "/designs"))
+            if (e.path().extension() == ".png") {
+                std::string patt;
+                if (!makePattern(FENLOW_PATTERN_EXE, e.path().string(), scratch, patt, warnings, true)) return 1;
+                indoorPatterns[e.path().stem().string()] = patt;
+                indoorDesigns.push_back(e.path().stem().string());
+            }
+        std::sort(indoorDesigns.begin(), indoorDesigns.end());
+    }
+    // The speed table: the videos with their own markers registered (the
+    // outdoor video's designs on foreign-squares too).
+    int slowVideos = 0;
+    auto speed = [&] {
+        std::vector<SpeedCase> cases;
+        auto movieIn = [](const std::string &folder) {
+            for (const char *movie : {"movie.mjpeg", "movie.mp4"})
+                if (fs::exists(folder + "/" + movie)) return std::string(movie);
+            return std::string();
+        };
+        // The footage's first video with the designs in view there.
+        std::map<std::string, std::string> movieDesigns;
+        for (const Source &src : sources) {
+            if (!src.video) continue;
+            for (const TruthMarker &t : truth)
+                if (t.file == src.file) movieDesigns[t.design] = patterns[t.design];
+            const fs::path file = fs::path(dir) / src.file;
+            const std::string name = fs::path(dir).lexically_normal().filename().string();
+            cases.push_back({name, file.parent_path().string(), file.filename().string(), movieDesigns, src.width,
+                             name == "outdoor-webcam" ? 1.8 : 0.0});
+            break;
+        }
+        if (!movieIn(indoorDir).empty())
+            cases.push_back({"indoor-binary", indoorDir, movieIn(indoorDir), indoorPatterns, 100, 3.7});
+        if (!movieIn(foreignDir).empty())
+            cases.push_back({"foreign-squares", foreignDir, movieIn(foreignDir), movieDesigns, 100, 1.0});
+        return speedTable(cases, &slowVideos);
+    };
+    if (speedOnly) return speed() ? 0 : 1;
 
     std::printf("Fenlow real-footage benchmark: %s, threshold %d\n", dir.c_str(), kThreshold);
     std::printf("truth: %s (%zu marker views, %d readable)\n", fs::path(truthPath).filename().c_str(), truth.size(),
@@ -1181,17 +1409,7 @@ int main(int argc, char **argv)
     };
     std::vector<std::string> ourDesigns(designSet.begin(), designSet.end());
     std::map<std::string, std::string> allPatterns = patterns;
-    std::vector<std::string> indoorDesigns;
     if (fs::is_directory(indoorDir)) {
-        std::map<std::string, std::string> indoorPatterns;
-        for (const auto &e : fs::directory_iterator(indoorDir + "/designs"))
-            if (e.path().extension() == ".png") {
-                std::string patt;
-                if (!makePattern(FENLOW_PATTERN_EXE, e.path().string(), scratch, patt, warnings, true)) return 1;
-                indoorPatterns[e.path().stem().string()] = patt;
-                indoorDesigns.push_back(e.path().stem().string());
-            }
-        std::sort(indoorDesigns.begin(), indoorDesigns.end());
         allPatterns.insert(indoorPatterns.begin(), indoorPatterns.end());
         std::printf("\n%s: no ground truth; every id counted (images: movie frames, each on its own, and stills; "
                     "doubled: images with two or more squares of one id)\n",
@@ -1207,6 +1425,8 @@ int main(int argc, char **argv)
         if (!idTable("foreign-squares (all false)", foreignDir, allPatterns, every, &foreignIds)) return 1;
     }
 
+    if (!speed()) return 1;
+
     std::printf("\nTargets (reported, not required)\n");
     auto target = [](const char *what, int value, const char *unit) {
         std::printf("  %-52s %5d %-14s %s\n", what, value, unit, value == 0 ? "met" : "not met");
@@ -1219,5 +1439,6 @@ int main(int argc, char **argv)
     target("trained patterns: no false id", trainedFalse, "false ids");
     if (fs::is_directory(indoorDir)) target("no id on indoor-binary with its markers left out", leftOutIds, "ids");
     if (fs::is_directory(foreignDir)) target("no id on foreign-squares", foreignIds, "ids");
+    target("each video within its target in plain passes", slowVideos, "videos over");
     return 0;
 }

@@ -303,14 +303,54 @@ void runLibrary(const Frame &f, RunResult &r, bool resetHistory)
 
 // Independent frame: history cleared; best of five timings, since other
 // processes share the machine.
+// When set, runIndependent adds here the stage times of each frame's
+// fastest run (`frames` counts the frames).
+ARStageTimes *stageSum = nullptr;
+
+void addStages(ARStageTimes &sum, const ARStageTimes &after, const ARStageTimes &before)
+{
+    sum.threshold += after.threshold - before.threshold;
+    sum.outlines += after.outlines - before.outlines;
+    sum.local += after.local - before.local;
+    sum.refine += after.refine - before.refine;
+    sum.sample += after.sample - before.sample;
+    sum.identify += after.identify - before.identify;
+    sum.history += after.history - before.history;
+    sum.pose += after.pose - before.pose;
+}
+
 void runIndependent(const Frame &f, RunResult &r)
 {
     double best = 1e300;
+    ARStageTimes before{}, after{}, fastest{};
+    if (stageSum != nullptr) arTrackerTimeStages(tracker, 1);
     for (int k = 0; k < 5; k++) {
+        arTrackerGetStageTimes(tracker, &before);
         runLibrary(f, r, true);
+        arTrackerGetStageTimes(tracker, &after);
+        if (r.ms < best) {
+            fastest = ARStageTimes{};
+            addStages(fastest, after, before);
+        }
         best = std::min(best, r.ms);
     }
+    if (stageSum != nullptr) {
+        addStages(*stageSum, fastest, ARStageTimes{});
+        stageSum->frames++;
+        arTrackerTimeStages(tracker, 0);
+    }
     r.ms = best;
+}
+
+// One line of a stage table: ms per frame and share of each stage.
+void printStages(const std::string &name, const ARStageTimes &t)
+{
+    const double parts[8] = {t.threshold, t.outlines, t.local, t.refine, t.sample, t.identify, t.history, t.pose};
+    double all = 0;
+    for (double v : parts) all += v;
+    std::printf("%-26s", name.c_str());
+    for (double v : parts) std::printf(" %7.3f %3.0f%%", t.frames > 0 ? v / t.frames : 0.0, all > 0 ? 100 * v / all : 0.0);
+    std::printf("\n");
 }
 
 // ---------------------------------------------------------------- statistics
@@ -887,7 +927,8 @@ void runMoving(Moving &m)
 
 // Median ms of detection + pose with `count` markers laid out on a grid.
 // With distance 0 the markers are sized to fill their grid cells.
-void runCost(const ARParam &cam, int count, double distance, uint32_t seed, double *medianMs, double *detectPct)
+void runCost(const ARParam &cam, int count, double distance, uint32_t seed, double *medianMs, double *detectPct,
+             ARStageTimes *stages)
 {
     std::mt19937 g(seed);
     arTrackerSetCamera(tracker, &cam);
@@ -912,7 +953,9 @@ void runCost(const ARParam &cam, int count, double distance, uint32_t seed, doub
         f.image = sceneRender(cam, s.planes, s.occluders, s.options);
         f.truth = s.truth;
         RunResult r;
+        stageSum = stages;
         runIndependent(f, r);
+        stageSum = nullptr;
         score(cam, f, r, st);
     }
     *medianMs = percentile(st.ms, 0.5);
@@ -1513,19 +1556,29 @@ int main(int argc, char **argv)
             int w, h;
         } sizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
         uint32_t seed = 1027;
+        std::vector<std::pair<std::string, ARStageTimes>> stages;
         for (const Res &r : sizes) {
             double scale = r.w / 640.0;
             ARParam cam = sceneCamera(r.w, r.h, 700 * scale, 25 / (scale * scale));
             double med, det;
-            runCost(cam, 1, 600, seed++, &med, &det);
-            std::printf("%-26s %8.3f %8.2f\n",
-                        (std::to_string(r.w) + "x" + std::to_string(r.h) + ", 1 marker 600 mm").c_str(), med, det);
+            ARStageTimes t{};
+            runCost(cam, 1, 600, seed++, &med, &det, &t);
+            const std::string name = std::to_string(r.w) + "x" + std::to_string(r.h) + ", 1 marker 600 mm";
+            std::printf("%-26s %8.3f %8.2f\n", name.c_str(), med, det);
+            stages.emplace_back(name, t);
         }
         for (int count : {1, 3, 10, 30}) {
             double med, det;
-            runCost(camera, count, 0, seed++, &med, &det);
-            std::printf("%-26s %8.3f %8.2f\n", ("640x480, " + std::to_string(count) + " markers").c_str(), med, det);
+            ARStageTimes t{};
+            runCost(camera, count, 0, seed++, &med, &det, &t);
+            const std::string name = "640x480, " + std::to_string(count) + " markers";
+            std::printf("%-26s %8.3f %8.2f\n", name.c_str(), med, det);
+            stages.emplace_back(name, t);
         }
+        std::printf("Stages of the same frames, mean ms per frame of each frame's fastest run and share:\n");
+        std::printf("%-26s %12s %12s %12s %12s %12s %12s %12s %12s\n", "frame", "threshold", "outlines", "local",
+                    "refine", "sample", "identify", "history", "pose");
+        for (const auto &st : stages) printStages(st.first, st.second);
     }
 
     // First frames: fresh processes (above) and a fresh tracker in this
