@@ -198,35 +198,48 @@ TEST(Identify, ForeignFamiliesTakeNoIds)
     EXPECT_GE(total.found, 0.97 * total.shown);
 }
 
-// Pattern files trained from camera views, as users make them (0.70-0.90
-// correlation with the designs' own), still find every marker, and give
-// the other families' markers no id.
+// Pattern files trained from camera views, as users make them, still find
+// every marker and give the other families' markers no id: views lit
+// evenly enough (0.70-0.90 correlation with the designs' own) and views
+// lit from half to full across the marker (0.65-0.85; the light's slope
+// once cost half the markers and gave look-alikes of smooth pictures ids).
 TEST(Identify, PatternFilesTrainedFromCameraViewsIdentify)
 {
-    const Training training{true, 3.5, 0.8};
-    for (const auto &m : markerFamilyMembers(MARKER_FAMILY_OURS, 8, 1000, 64)) {
-        const double c = markerPatternCorrelation(
-            markerPatternFromInterior(trainedView(m, training.blur, training.dim), 64), 0,
-            markerPatternFromInterior(m, 64), 0);
-        EXPECT_GE(c, 0.70);
-        EXPECT_LE(c, 0.90);
-        std::printf("trained pattern file: %.3f with its design\n", c);
+    struct Case {
+        Training training;
+        double corrMin, corrMax; // the trained files' correlation with their designs
+    };
+    const Case cases[] = {
+        {{true, 3.5, 0.8}, 0.70, 0.90},
+        {{true, 3.5, 0.5}, 0.65, 0.85},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("light from " + std::to_string(c.training.dim) + " to full");
+        for (const auto &m : markerFamilyMembers(MARKER_FAMILY_OURS, 8, 1000, 64)) {
+            const double r = markerPatternCorrelation(
+                markerPatternFromInterior(trainedView(m, c.training.blur, c.training.dim), 64), 0,
+                markerPatternFromInterior(m, 64), 0);
+            EXPECT_GE(r, c.corrMin);
+            EXPECT_LE(r, c.corrMax);
+            std::printf("trained pattern file (light from %.2f): %.3f with its design\n", c.training.dim, r);
+        }
+        Tally total;
+        for (int foreign = 0; foreign < MARKER_FAMILY_COUNT; foreign++) {
+            if (foreign == MARKER_FAMILY_OURS) continue;
+            SCOPED_TRACE(std::string(markerFamilyName(foreign)) + " shown");
+            const Tally t = run(MARKER_FAMILY_OURS, foreign, 16, 177 + foreign, c.training);
+            std::printf("trained ours (light from %.2f) registered, %-9s shown: %2d frames, found %2d of %2d, wrong "
+                        "ids %d, false ids %d\n",
+                        c.training.dim, markerFamilyName(foreign), t.frames, t.found, t.shown, t.wrongId, t.falseIds);
+            EXPECT_EQ(t.wrongId, 0);
+            total.frames += t.frames;
+            total.shown += t.shown;
+            total.found += t.found;
+            total.falseIds += t.falseIds;
+        }
+        EXPECT_EQ(total.falseIds, 0);
+        EXPECT_GE(total.found, 0.97 * total.shown);
     }
-    Tally total;
-    for (int foreign = 0; foreign < MARKER_FAMILY_COUNT; foreign++) {
-        if (foreign == MARKER_FAMILY_OURS) continue;
-        SCOPED_TRACE(std::string(markerFamilyName(foreign)) + " shown");
-        const Tally t = run(MARKER_FAMILY_OURS, foreign, 16, 177 + foreign, training);
-        std::printf("trained ours registered, %-9s shown: %2d frames, found %2d of %2d, wrong ids %d, false ids %d\n",
-                    markerFamilyName(foreign), t.frames, t.found, t.shown, t.wrongId, t.falseIds);
-        EXPECT_EQ(t.wrongId, 0);
-        total.frames += t.frames;
-        total.shown += t.shown;
-        total.found += t.found;
-        total.falseIds += t.falseIds;
-    }
-    EXPECT_EQ(total.falseIds, 0);
-    EXPECT_GE(total.found, 0.97 * total.shown);
 }
 
 // A pattern loaded twice predicts the same interior as itself: it is no

@@ -23,6 +23,25 @@ struct IdentifyParams {
     // own identification.
     int classicRule = 0;
 
+    // Weight (0..1) of the tilted plane (a slope along the rows and one
+    // along the columns) of the interior and of the pattern in seen and
+    // distinct (below); 1: as they are. Light falling off across the
+    // marker, or across the view a pattern file was trained from, adds
+    // one, and the plane lies wholly in the turning part. Fixed on the
+    // family test's trained files lit from half to full across the view
+    // (0.68-0.81 with their designs): with 1, 26 of 48 markers found (the
+    // turning part of true markers 0.73-0.75, under its level) and 2 false
+    // ids on smooth pictures (seen 0.84 and 0.86 with no give-way, their
+    // match resting on the plane: 0.61-0.67 without it); with 0.5, 48 of
+    // 48 and none; lit from 0.65 to full, 1 false id with 1, none with
+    // 0.5. 0 (the plane left out) was rejected on the real footage: a
+    // design whose own shape is much like a tilted plane (yinyang, pattern
+    // trained from a degraded view) lost 8 of 143 video views and 2 of 3
+    // stills; 0.5 keeps them all (its stills clear the seen floor by 0.04
+    // and more). Checked on the tracking bench, which did not fix it
+    // (every row as before, trained rows and look-alikes included).
+    double tiltWeight = 0.5;
+
     // The interior must correlate with the pattern blurred as the camera
     // shows it (cameraBlur, pixelBlur below) at least this much
     // (correlation). Found markers score 0.82 and more at blur 1.5 (tracking
@@ -45,17 +64,29 @@ struct IdentifyParams {
     // family test's trained pattern files.
     double seenPerDistinct = 3.0; // correlation per unit of correlation
     // ... only while the best leads every other pattern and orientation by
-    // this many times chance (as leadMin). Fixed on the tracking bench:
-    // trained markers whose seen floor gives way lead by 1.18 times chance
-    // and more (a sweep keeps every trained row at the classic rule up to
-    // 1.0 and loses two markers at 1.2); the highest-leading square that is
-    // no marker and reaches this gate (a glyph of text across a shadow
-    // edge, clutter rows) leads by 0.84. 1.0 sits 0.16 above that and
-    // 0.18 under the lowest trained marker. Checked on the family test,
-    // which did not fix it: a smooth-picture family's own unregistered
-    // members clear the turning level at seen 0.70-0.78 and lead by at
-    // most 0.47 (margin 0.53; with no lead gate they took 9 false ids in
-    // 16 frames); and on the real footage (fenlow-bench-real).
+    // this many times chance (as leadMin; chance taken as 1 when over 1), and
+    // by as many times more as the lead exceeds that gate: a lead of twice the
+    // gate lets the floor give way twice as far. The growth was fixed on one
+    // real still (outdoor footage, chicken from a pattern trained on a
+    // degraded video view, seen at a grazing angle): seen 0.64, turning part
+    // 0.786 over its level 0.744, lead 1.97 times the gate; the floor gave way
+    // by 0.13 (short by 0.06), now by 0.25 (clear by 0.07). The classic rule's
+    // false ids on those stills (leaf02 look-alikes at cf 0.50-0.63) have a
+    // turning part of 0.22-0.25, far under distinctFloor. Checked on the
+    // tracking bench (no square that is no marker reaches the gate, below),
+    // the family test and the real footage: no false id anywhere, none on the
+    // indoor markers left out nor on foreign squares. The gate itself was
+    // fixed on the tracking bench (with tiltWeight 1; the lead does not depend
+    // on it): trained markers whose seen floor gives way lead by 1.18 times
+    // chance and more (a sweep keeps every trained row at the classic rule up
+    // to 1.0 and loses two markers at 1.2); the highest-leading square that is
+    // no marker and reaches this gate (a glyph of text across a shadow edge,
+    // clutter rows) leads by 0.84. 1.0 sits 0.16 above that and 0.18 under the
+    // lowest trained marker. Checked on the family test, which did not fix it:
+    // a smooth-picture family's own unregistered members clear the turning
+    // level at seen 0.70-0.78 and lead by at most 0.47 (margin 0.53; with no
+    // lead gate they took 9 false ids in 16 frames); and on the real footage
+    // (fenlow-bench-real).
     double leadGiveWay = 1.0; // in units of chance
 
     // The interior's turning part (the sample less the mean of its four

@@ -76,6 +76,39 @@ double dotF(const float *a, const float *b, int n)
     return static_cast<double>(sum[0]) + sum[1] + sum[2] + sum[3];
 }
 
+// Scales the tilted plane (a slope along the rows and one along the
+// columns) of a centred 16 x 16 plane by `weight`; returns the norm of the
+// result.
+double weighTilt(double *v, double weight)
+{
+    double sx = 0, sy = 0, xx = 0;
+    for (int i = 0; i < cells; i++) {
+        const double x = i % 16 - 7.5, y = i / 16 - 7.5;
+        sx += v[i] * x;
+        sy += v[i] * y;
+        xx += x * x;
+    }
+    double norm2 = 0;
+    for (int i = 0; i < cells; i++) {
+        v[i] -= (1.0 - weight) * (sx * (i % 16 - 7.5) + sy * (i / 16 - 7.5)) / xx;
+        norm2 += v[i] * v[i];
+    }
+    return std::sqrt(norm2);
+}
+
+// Correlation of two turning parts; 0 when the sample's is nothing
+// against its whole (norm `wholeNorm`) or the pattern's is nothing.
+double turnCorrelation(const double *sTurn, const double *tTurn, double wholeNorm)
+{
+    double ss = 0, tt = 0, st = 0;
+    for (int i = 0; i < cells; i++) {
+        ss += sTurn[i] * sTurn[i];
+        tt += tTurn[i] * tTurn[i];
+        st += sTurn[i] * tTurn[i];
+    }
+    return ss > 1e-9 * wholeNorm * wholeNorm && tt > 1e-12 ? st / std::sqrt(ss * tt) : 0.0;
+}
+
 } // namespace
 
 namespace arlib {
@@ -193,17 +226,18 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     // values.
     double seen[cells], sTurn[cells], tTurn[cells];
     blurCells(bt.greyRaw, blur, seen);
-    turningPart(mono, sTurn);
-    turningPart(seen, tTurn);
     const double seenNorm = centre(seen, cells);
-    m.seen = correlate(mono, monoNorm, seen, seenNorm, cells);
-    double ss = 0, tt = 0, st = 0;
-    for (int i = 0; i < cells; i++) {
-        ss += sTurn[i] * sTurn[i];
-        tt += tTurn[i] * tTurn[i];
-        st += sTurn[i] * tTurn[i];
-    }
-    if (ss > 1e-9 * monoNorm * monoNorm && tt > 1e-12) m.distinct = st / std::sqrt(ss * tt);
+    // Light falling off across the interior (on the marker, or on the
+    // view a pattern file was trained from) adds a tilted plane to either
+    // side: that part of both counts only `tiltWeight` as much.
+    double sFlat[cells], tFlat[cells];
+    std::memcpy(sFlat, mono, sizeof sFlat);
+    std::memcpy(tFlat, seen, sizeof tFlat);
+    const double sNormFlat = weighTilt(sFlat, params.tiltWeight), tNormFlat = weighTilt(tFlat, params.tiltWeight);
+    m.seen = seenNorm == 0.0 ? 0.0 : correlate(sFlat, sNormFlat, tFlat, tNormFlat, cells);
+    turningPart(sFlat, sTurn);
+    turningPart(tFlat, tTurn);
+    m.distinct = turnCorrelation(sTurn, tTurn, monoNorm);
     // The seen floor gives way down to cutOff at most (below).
     if (m.seen < std::min(params.seenMin, params.cutOff) || m.distinct < params.distinctFloor) return m;
 
@@ -294,9 +328,12 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     // markers, and clear the turning level or the lead by little.
     auto giveWay = [&](double level) {
         const double room = std::max(0.0, params.seenMin - params.cutOff);
-        const double gain = params.seenPerDistinct * std::max(0.0, m.distinct - level);
-        if (gain <= 0.0 || (lead < params.leadGiveWay && lead < params.leadGiveWay * chance())) return 0.0;
-        return std::min(room, gain);
+        const double gate = params.leadGiveWay * std::min(1.0, chance());
+        const double clear = std::max(0.0, m.distinct - level);
+        if (clear <= 0.0 || lead < gate) return 0.0;
+        // A lead of several times the gate leaves less to fear: the give-way
+        // grows with it.
+        return std::min(room, params.seenPerDistinct * clear * (gate > 0.0 ? lead / gate : 1.0));
     };
     // Chance (at most 1) only matters below these; most markers clear them.
     const double highest = params.distinctFloor + params.distinctPerChance * trials;

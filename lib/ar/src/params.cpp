@@ -103,6 +103,7 @@ const Field fields[] = {
 
     AR_FIELD(identify.cutOff, -1, 1),
     AR_FIELD(identify.classicRule, 0, 1),
+    AR_FIELD(identify.tiltWeight, 0, 1),
     AR_FIELD(identify.seenMin, -1, 1),
     AR_FIELD(identify.seenPerDistinct, 0, 100),
     AR_FIELD(identify.leadGiveWay, 0, 100),
