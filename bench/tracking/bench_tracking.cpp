@@ -42,7 +42,11 @@ std::string saveDir; // frames with a miss go here when set
 // Parameter values (--set NAME=VALUE) given to every tracker of the rows.
 std::vector<std::pair<std::string, double>> paramSettings;
 std::string onlySection; // run only the rows whose section contains this
-ARParam camera;          // the 640x480 camera
+ARParam camera;          // the 640x480 camera (the 320x240 one while a webcam row runs)
+
+// A 320x240 webcam: the 640x480 camera at half scale (focal length and
+// principal point halved, the distortion factor scaled to the same bend).
+ARParam webcamCamera() { return sceneCamera(320, 240, 350, 25 / (0.5 * 0.5)); }
 
 // A design family registered on a tracker of its own: eight members
 // registered, any further members kept as unregistered look-alikes.
@@ -556,12 +560,20 @@ struct Condition {
     double blur;  // optics blur sigma, px
     int family;   // the registered design family
     Build build;
+    bool webcam = false; // seen by the 320x240 camera instead of the 640x480 one
 };
 
 Condition row(const std::string &section, const std::string &name, int frames, uint32_t seed, unsigned use, Build build,
               double blur = 0.6, int family = MARKER_FAMILY_OURS)
 {
     return Condition{section, name, frames, seed, use, blur, family, std::move(build)};
+}
+
+// The same row seen by the 320x240 webcam.
+Condition onWebcam(Condition c)
+{
+    c.webcam = true;
+    return c;
 }
 
 // Base look: flat grey behind a sheet, a little noise and optics blur (the
@@ -627,6 +639,29 @@ Build withShadow(Build first)
         s.shadow.on = true;
         s.shadow.nx = std::cos(a);
         s.shadow.ny = std::sin(a);
+        s.shadow.c = s.shadow.nx * x + s.shadow.ny * y;
+        s.shadow.gain = uniform(g, 0.3, 0.45);
+        s.shadow.soft = uniform(g, 1.5, 4);
+    };
+}
+
+// A soft shadow edge like withShadow's, laid at a random angle through a
+// point of the first marker's black border anywhere along a side, so that
+// it crosses the border there (near a corner or mid-side).
+Build withShadowOverBorder(Build first)
+{
+    return [=](std::mt19937 &g, Scene &s) {
+        first(g, s);
+        const Truth &t = s.truth[0];
+        int k = static_cast<int>(g() % 4);
+        const double *a = t.corners[k], *b = t.corners[(k + 1) % 4];
+        double along = uniform(g, 0.05, 0.95), in = uniform(g, 0.02, 0.22); // border: the outer quarter
+        double px = a[0] + along * (b[0] - a[0]), py = a[1] + along * (b[1] - a[1]);
+        double x = px + in * (t.centre[0] - px), y = py + in * (t.centre[1] - py);
+        double ang = uniform(g, 0, 2 * kPi);
+        s.shadow.on = true;
+        s.shadow.nx = std::cos(ang);
+        s.shadow.ny = std::sin(ang);
         s.shadow.c = s.shadow.nx * x + s.shadow.ny * y;
         s.shadow.gain = uniform(g, 0.3, 0.45);
         s.shadow.soft = uniform(g, 1.5, 4);
@@ -733,6 +768,12 @@ Stats runCondition(const Condition &c, Stats *classic = nullptr)
 {
     active = &setFor(c.family);
     tracker = active->tracker;
+    const ARParam wide = camera;
+    if (c.webcam) {
+        camera = webcamCamera();
+        arTrackerSetCamera(tracker, &camera);
+        if (active->classic != nullptr) arTrackerSetCamera(active->classic, &camera);
+    }
     std::mt19937 g(c.seed);
     int n = quick ? std::max(4, c.frames / 4) : c.frames;
     std::vector<Frame> frames;
@@ -785,6 +826,11 @@ Stats runCondition(const Condition &c, Stats *classic = nullptr)
             score(camera, f, r, *classic);
         }
         printRow(*classic);
+    }
+    if (c.webcam) {
+        camera = wide;
+        arTrackerSetCamera(active->tracker, &camera);
+        if (active->classic != nullptr) arTrackerSetCamera(active->classic, &camera);
     }
     active = &markerSets[MARKER_FAMILY_OURS];
     tracker = active->tracker;
@@ -1408,6 +1454,8 @@ int main(int argc, char **argv)
     // Uneven light.
     add(row(kLight, "gradient 0.3-1.15", 40, 1010, kGradient, withGradient(single(300, 1200, 0, 50))));
     add(row(kLight, "half-shadowed sheet (gain 0.3-0.45)", 40, 2010, kShadow, withShadow(single(300, 1200, 0, 50))));
+    add(onWebcam(row(kLight, "half-shadowed sheet at 320x240", 40, 2011, kShadow,
+                     withShadowOverBorder(single(170, 280, 0, 30)))));
 
     // A covered corner; a marker on a dark board.
     add(row(kCover, "one corner covered", 40, 1011, kCovered, withCoveredCorner(single(300, 1000, 0, 40))));

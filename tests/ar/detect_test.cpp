@@ -1,5 +1,6 @@
 // Detection on rendered frames with known corners.
 #include "frames.h"
+#include "scene.h"
 
 #include <ar/artracker.h>
 
@@ -776,4 +777,62 @@ TEST_F(Detect, MarkerSeenByBothThresholdsIsListedOnce)
         ASSERT_NE(findId(info, num, 0), nullptr);
         EXPECT_EQ(withId, 1);
     }
+}
+
+// A 320 x 240 webcam, a marker 120-165 px wide, and a shadow edge crossing
+// its black border near a corner or mid-side, at many angles. The shadowed
+// paper joins the border for the global threshold; the marker is found all
+// the same, however far its lit part reaches from the shadow, with its
+// corners where they are.
+TEST(DetectWebcam, ShadowEdgeAcrossTheBorderKeepsTheCorners)
+{
+    freeAllPatterns();
+    loadRolePatterns({0, 3, 4, 7}); // ids 0..3
+    ARParam cam = sceneCamera(320, 240, 350.0, 120.0);
+    arInitCparam(&cam);
+    arImageProcMode = AR_IMAGE_PROC_IN_FULL;
+    struct Pose {
+        double u, v, distance, tilt, axis, roll;
+    };
+    const Pose poses[] = {{160, 120, 175, 10, 30, 20}, {150, 125, 200, 25, 120, 70}, {140, 118, 230, 5, 0, 0}};
+    int cases = 0, found = 0;
+    for (const Pose &p : poses) {
+        const PlacedMarker m = placeMarker(cam, 4, p.u, p.v, p.distance, p.tilt, p.axis, p.roll);
+        double truth[4][2], ideal[4][2];
+        truthCorners(cam, m, truth);
+        truthCornersIdeal(cam, m, ideal);
+        const double cx = 0.25 * (truth[0][0] + truth[1][0] + truth[2][0] + truth[3][0]);
+        const double cy = 0.25 * (truth[0][1] + truth[1][1] + truth[2][1] + truth[3][1]);
+        for (int side = 0; side < 4; side++) {
+            for (double along : {0.1, 0.5}) {
+                for (int angle = 0; angle < 360; angle += 45) {
+                    SCOPED_TRACE(testing::Message() << "roll " << p.roll << ", side " << side << " at " << along
+                                                    << ", angle " << angle);
+                    const double *a = truth[side], *b = truth[(side + 1) % 4];
+                    const double px = a[0] + along * (b[0] - a[0]), py = a[1] + along * (b[1] - a[1]);
+                    FrameLook look;
+                    look.shadowGain = 0.4;
+                    look.shadowAngleDeg = angle;
+                    look.shadowX = px + 0.1 * (cx - px); // in the border
+                    look.shadowY = py + 0.1 * (cy - py);
+                    look.seed = static_cast<unsigned>(cases + 3);
+                    std::vector<unsigned char> image = renderFrame(cam, {m}, look);
+                    arDetectMarkerResetHistory();
+                    ARMarkerInfo *info = nullptr;
+                    int num = 0;
+                    ASSERT_EQ(arDetectMarkerLite(image.data(), 100, &info, &num), 0);
+                    cases++;
+                    const ARMarkerInfo *hit = findId(info, num, 2);
+                    if (hit == nullptr) continue;
+                    found++;
+                    for (int c = 0; c < 4; c++) {
+                        EXPECT_LT(distance(hit->vertex[(4 - hit->dir + c) % 4], ideal[c]), 2.0) << "corner " << c;
+                    }
+                }
+            }
+        }
+    }
+    // The few left are squares whose interior the shadow leaves unread.
+    EXPECT_GE(found, cases * 19 / 20) << "found " << found << " of " << cases;
+    freeAllPatterns();
 }

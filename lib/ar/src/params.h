@@ -86,8 +86,14 @@ struct DetectParams {
         int floor = 15;
         // Tiles searched round those where the levels differ: a shadow
         // over a corner of the paper leaves the rest of a marker of up to
-        // this many tiles beside it (tests: uneven light).
-        int reach = 16;
+        // this many tiles beside it (tests: uneven light). 24 tiles (192
+        // px): a shadow edge over one end of the border of a webcam's
+        // 100-165 px marker at 320 x 240 left the lit part out at 16
+        // (bench: half-shadowed sheet at 320x240, 200 frames, found 91 ->
+        // 95.5 %; checked on the detection tests' shadowed webcam frames,
+        // 168 -> 187 of 192, and on the clutter rows: no false id, cost
+        // within the noise).
+        int reach = 24;
         // Squares found here whose outline is shorter than this on its
         // longest side, pixels, are dropped unbuilt: only squares with an
         // id are listed from here, and none under 20 px is matched; the
