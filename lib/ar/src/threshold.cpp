@@ -254,19 +254,22 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
     std::vector<unsigned short> &rowMin = buf.rowMin, &rowMax = buf.rowMax;
     tmin.assign(static_cast<size_t>(tw) * th, 765);
     tmax.assign(static_cast<size_t>(tw) * th, 0);
-    // B + G + R over 2 x 2 blocks, once: the extremes, the shadowed paper
-    // and the mask below all read them.
+    // B + G + R over 2 x 2 blocks (block (i, j): pixels 2i, 2i + 1 of rows
+    // 2j, 2j + 1 of the box); read where needed, the mask's below only
+    // over the part searched.
     const int bw = box.width / 2, bh = box.height / 2;
-    std::vector<unsigned short> &sums = buf.sums;
-    blockSums(im, box, sums);
+    auto blockSum = [&im, &box](int i, int j) {
+        const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + 2 * j) * im.w + box.x + 2 * i) * 3;
+        const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
+        return r0[0] + r0[1] + r0[2] + r0[3] + r0[4] + r0[5] + r1[0] + r1[1] + r1[2] + r1[3] + r1[4] + r1[5];
+    };
     // Extremes of 2 x 2 averages (sensor noise does not spread them much),
     // of every other such block in each direction.
     for (int j = 0; j < bh; j += 2) {
-        const unsigned short *row = &sums[static_cast<size_t>(j) * bw];
         unsigned short *mn = &tmin[static_cast<size_t>(2 * j / localTile) * tw];
         unsigned short *mx = &tmax[static_cast<size_t>(2 * j / localTile) * tw];
         for (int i = 0; i < bw; i += 2) {
-            const unsigned short v = static_cast<unsigned short>((row[i] + 2) / 4);
+            const unsigned short v = static_cast<unsigned short>((blockSum(i, j) + 2) / 4);
             const int t = 2 * i / localTile;
             mn[t] = std::min(mn[t], v);
             mx[t] = std::max(mx[t], v);
@@ -341,9 +344,8 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
             int between = 0, blocks = 0;
             constexpr int perTile = localTile / 2; // blocks along a tile
             for (int j = ty * perTile; j < std::min(bh, (ty + 1) * perTile); j++) {
-                const unsigned short *row = &sums[static_cast<size_t>(j) * bw];
                 for (int i = tx * perTile; i < std::min(bw, (tx + 1) * perTile); i++) {
-                    const int v = (row[i] + 2) / 4;
+                    const int v = (blockSum(i, j) + 2) / 4;
                     between += v >= bandLo && v < bandHi;
                     blocks++;
                 }
@@ -371,9 +373,10 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
     const int mw = part.width / 2, mh = part.height / 2;
     if (mw < 3 || mh < 3) return cv::Rect();
     mask.resize(static_cast<size_t>(mw) * mh);
-    const int i0 = (part.x - box.x) / 2, j0 = (part.y - box.y) / 2;
+    std::vector<unsigned short> &sums = buf.sums;
+    blockSums(im, cv::Rect(part.x, part.y, 2 * mw, 2 * mh), sums);
     for (int y = 0; y < mh; y++) {
-        const unsigned short *row = &sums[static_cast<size_t>(j0 + y) * bw + i0];
+        const unsigned short *row = &sums[static_cast<size_t>(y) * mw];
         unsigned char *m = &mask[static_cast<size_t>(y) * mw];
         const unsigned short *lv = &level[static_cast<size_t>((part.y - box.y + 2 * y) / localTile) * tw];
         // Tile by tile, each with its own level (part starts on a tile).
