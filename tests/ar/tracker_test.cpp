@@ -384,6 +384,66 @@ TEST(Tracker, StageTimesCountWhileOn)
     arTrackerTimeStages(nullptr, 1); // ignored
 }
 
+// In a sequence, a square without an id that nothing moved in is reported
+// again unbuilt (its record the same to the bit, where a square built anew
+// on a frame with fresh noise moves a little), for at most
+// detect.history.stillMaxFrames frames in a row; whatever changes inside
+// it is built at once. A detection without history builds every square.
+TEST(Tracker, StillSquaresWithoutIdAreNotBuiltAgain)
+{
+    const ARParam cam = testCamera();
+    TrackerPtr t = makeTracker(cam, {3});
+    const PlacedMarker other = placeMarker(cam, 0, 200, 240, 600, 20, 0, 10); // not registered
+    const PlacedMarker marker = placeMarker(cam, 3, 440, 240, 600, 25, 60, -15);
+    auto frame = [&](const PlacedMarker &left, unsigned seed) {
+        FrameLook look;
+        look.seed = seed;
+        return renderFrame(cam, {left, marker}, look);
+    };
+    auto squareAt = [](const Result &r, double x) -> const ARMarkerInfo * {
+        for (const ARMarkerInfo &m : r.records)
+            if (std::fabs(m.pos[0] - x) < 20) return &m;
+        return nullptr;
+    };
+    const Result first = detect(t.get(), frame(other, 1));
+    ASSERT_NE(squareAt(first, 200), nullptr);
+    ASSERT_EQ(squareAt(first, 200)->id, -1);
+    ASSERT_NE(squareAt(first, 440), nullptr);
+    ASSERT_EQ(squareAt(first, 440)->id, 0);
+    double stillMax = 0;
+    ASSERT_EQ(arTrackerGetParam(t.get(), "detect.history.stillMaxFrames", &stillMax), 0);
+    for (unsigned seed = 2; seed < 2 + static_cast<unsigned>(stillMax); seed++) {
+        SCOPED_TRACE(seed);
+        const Result again = detect(t.get(), frame(other, seed));
+        ASSERT_NE(squareAt(again, 200), nullptr);
+        EXPECT_TRUE(sameRecord(*squareAt(again, 200), *squareAt(first, 200)));
+        ASSERT_NE(squareAt(again, 440), nullptr);
+        EXPECT_FALSE(sameRecord(*squareAt(again, 440), *squareAt(first, 440))); // markers: always anew
+    }
+    const Result rebuilt = detect(t.get(), frame(other, 50));
+    ASSERT_NE(squareAt(rebuilt, 200), nullptr);
+    EXPECT_FALSE(sameRecord(*squareAt(rebuilt, 200), *squareAt(first, 200)));
+
+    // The same outline with the registered design inside: found at once.
+    PlacedMarker swapped = other;
+    swapped.role = 3;
+    const Result changed = detect(t.get(), frame(swapped, 51));
+    ASSERT_NE(squareAt(changed, 200), nullptr);
+    EXPECT_EQ(squareAt(changed, 200)->id, 0);
+
+    // Without history, every square is built.
+    const Result before = detect(t.get(), frame(other, 60));
+    ASSERT_NE(squareAt(before, 200), nullptr);
+    const std::vector<unsigned char> next = frame(other, 61);
+    ARMarkerInfo *info = nullptr;
+    int num = 0;
+    ASSERT_EQ(arTrackerDetectLite(t.get(), next.data(), 100, &info, &num), 0);
+    Result lite;
+    lite.records.assign(info, info + num);
+    ASSERT_NE(squareAt(lite, 200), nullptr);
+    EXPECT_FALSE(sameRecord(*squareAt(lite, 200), *squareAt(before, 200)));
+}
+
 TEST(Tracker, ModeSettingsWorkAsTheModeReportReadsThem)
 {
     struct Mode {

@@ -27,6 +27,7 @@ struct Detector::State {
     std::vector<ARUint8> debugImage;
     std::vector<ARMarkerInfo> results;
     std::vector<Remembered> history;
+    std::vector<StillSquare> still, stillNext; // squares without an id: the last frame's, this one's
     std::vector<Candidate> candidates;
     std::vector<Taken> taken;
     std::vector<Candidate> markers; // the global threshold's squares with an id
@@ -41,6 +42,7 @@ Detector::~Detector() = default;
 void Detector::resetHistory()
 {
     state_->history.clear();
+    state_->still.clear();
 }
 
 void Detector::warm(const ARParam &cam, const PatternTable &patterns, const Params &params)
@@ -80,10 +82,12 @@ const ARUint8 *Detector::debugImage() const
 namespace {
 
 // Builds the candidates from `first` on into records, skipping squares
-// inside a marker already taken.
+// inside a marker already taken. With `still` (a sequence: the last
+// frame's squares without an id, and this frame's to fill), such a square
+// that nothing moved in is reported again unbuilt.
 void takeSquares(const std::vector<Candidate> &candidates, const FrameContext &fc, const MaskView &maskView,
                  const std::vector<MaskView> &localViews, size_t first, std::vector<ARMarkerInfo> &results,
-                 std::vector<Taken> &taken)
+                 std::vector<Taken> &taken, const std::vector<StillSquare> *still, std::vector<StillSquare> *stillNext)
 {
     for (size_t k = first; k < candidates.size(); k++) {
         const Candidate &cand = candidates[k];
@@ -102,6 +106,18 @@ void takeSquares(const std::vector<Candidate> &candidates, const FrameContext &f
             (t.marker ? inMarker : inSquare) = true;
         }
         if (inMarker || (inSquare && !cand.hollow)) continue;
+        const bool remember = still != nullptr && cand.view < 0 && !inSquare;
+        float grey[16];
+        if (remember) {
+            stillLook(fc.im, cand.corner, grey);
+            if (const StillSquare *same = stillSquare(*still, cand.corner, grey, fc.params.detect.history)) {
+                results.push_back(same->info);
+                taken.push_back({k, false});
+                stillNext->push_back(*same);
+                stillNext->back().spared++;
+                continue;
+            }
+        }
         ARMarkerInfo info;
         const MaskView &view = cand.view < 0 ? maskView : localViews[static_cast<size_t>(cand.view)];
         bool built = buildMarker(fc, view, cand.corner, cand.area, cand.hollow, &info);
@@ -129,6 +145,14 @@ void takeSquares(const std::vector<Candidate> &candidates, const FrameContext &f
             }
             results.push_back(info);
             taken.push_back({k, info.id >= 0});
+            if (remember && info.id < 0) {
+                StillSquare s;
+                std::memcpy(s.corner, cand.corner, sizeof s.corner);
+                std::memcpy(s.grey, grey, sizeof s.grey);
+                s.info = info;
+                s.spared = 0;
+                stillNext->push_back(s);
+            }
         }
     }
 }
@@ -191,7 +215,9 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     // The squares of the global threshold first, then those the local one
     // adds round the markers found (biggest first in each).
     const size_t global = candidates.size();
-    takeSquares(candidates, fc, maskView, st.local.views, 0, results, taken);
+    st.stillNext.clear();
+    takeSquares(candidates, fc, maskView, st.local.views, 0, results, taken, withHistory ? &st.still : nullptr,
+                &st.stillNext);
     std::vector<Candidate> &markers = st.markers;
     markers.clear();
     for (const Taken &t : taken) {
@@ -205,7 +231,7 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     }
     {
         Stopwatch buildingLocal(stageSlot(times, &ARStageTimes::identify));
-        takeSquares(candidates, fc, maskView, st.local.views, global, results, taken);
+        takeSquares(candidates, fc, maskView, st.local.views, global, results, taken, nullptr, nullptr);
     }
     if (times != nullptr) {
         times->identify -= times->refine + times->sample - refined;
@@ -214,6 +240,7 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     if (withHistory) {
         Stopwatch lending(stageSlot(times, &ARStageTimes::history));
         applyHistory(results, st.history, params.detect.history);
+        st.still.swap(st.stillNext);
     }
     *markerInfo = results.data();
     *markerNum = static_cast<int>(results.size());

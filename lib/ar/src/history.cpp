@@ -2,7 +2,8 @@
 // the markers remembered from the last frames. Out: the records with ids
 // lent to squares where a remembered marker was (of about its area and
 // near its centre), the remembered markers nothing matched added for a
-// few frames, and the memory of this frame.
+// few frames, and the memory of this frame. Also the squares without an
+// id that stayed still, which need not be built again.
 #include "stages.h"
 
 #include <algorithm>
@@ -68,6 +69,36 @@ void applyHistory(std::vector<ARMarkerInfo> &results, std::vector<Remembered> &h
         next.push_back({history[j].info, history[j].age + 1});
     }
     history.swap(next);
+}
+
+void stillLook(const Image &im, const double corner[4][2], float grey[16])
+{
+    for (int j = 0; j < 4; j++) {
+        const double v = 0.2 + 0.2 * j;
+        for (int i = 0; i < 4; i++) {
+            const double u = 0.2 + 0.2 * i;
+            const double x = (1 - v) * ((1 - u) * corner[0][0] + u * corner[1][0]) +
+                             v * ((1 - u) * corner[3][0] + u * corner[2][0]);
+            const double y = (1 - v) * ((1 - u) * corner[0][1] + u * corner[1][1]) +
+                             v * ((1 - u) * corner[3][1] + u * corner[2][1]);
+            grey[4 * j + i] = greyAt(im, x, y);
+        }
+    }
+}
+
+const StillSquare *stillSquare(const std::vector<StillSquare> &last, const double corner[4][2], const float grey[16],
+                               const DetectParams::History &hp)
+{
+    for (const StillSquare &s : last) {
+        if (s.spared >= hp.stillMaxFrames) continue;
+        bool same = true;
+        for (int k = 0; k < 4 && same; k++) {
+            same = std::hypot(corner[k][0] - s.corner[k][0], corner[k][1] - s.corner[k][1]) <= hp.stillCornerPx;
+        }
+        for (int k = 0; k < 16 && same; k++) same = std::fabs(grey[k] - s.grey[k]) <= hp.stillMaxGrey;
+        if (same) return &s;
+    }
+    return nullptr;
 }
 
 } // namespace arlib

@@ -96,6 +96,9 @@ const Field fields[] = {
     AR_FIELD(detect.history.areaRatioMax, 1, 100),
     AR_FIELD(detect.history.centreShare, 0, 100),
     AR_FIELD(detect.history.framesKept, 0, 100),
+    AR_FIELD(detect.history.stillCornerPx, 0, 100),
+    AR_FIELD(detect.history.stillMaxGrey, 0, 255),
+    AR_FIELD(detect.history.stillMaxFrames, 0, 1000),
 
     AR_FIELD(detect.square.bandDepth[0], 0, 0.25),
     AR_FIELD(detect.square.bandDepth[1], 0, 0.25),

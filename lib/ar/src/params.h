@@ -208,6 +208,16 @@ struct DetectParams {
         double areaRatioMax = 1.43;
         double centreShare = 0.5;
         int framesKept = 2;
+        // A square that got no id in the last frame is not built again
+        // when nothing moved there: its outline's corners within
+        // stillCornerPx and 16 grey values inside it within stillMaxGrey
+        // of the last frame's (sensor noise of sigma 3 moves them by up
+        // to about 6). Its record is reported again, for at most
+        // stillMaxFrames frames in a row; then it is built anew. 0 frames:
+        // every square is built every frame.
+        double stillCornerPx = 1.0;
+        double stillMaxGrey = 8.0;
+        int stillMaxFrames = 3;
     } history;
 
     // Checks on the square before it keeps an id.

@@ -227,6 +227,21 @@ struct Remembered {
 void applyHistory(std::vector<ARMarkerInfo> &results, std::vector<Remembered> &history,
                   const DetectParams::History &hp);
 
+// A square of the global threshold that got no id, as the last frame saw
+// it: its outline's corners, grey values inside them, its record and the
+// frames in a row it was reported again unbuilt.
+struct StillSquare {
+    double corner[4][2];
+    float grey[16];
+    ARMarkerInfo info;
+    int spared;
+};
+// Grey values at a 4 x 4 grid inside a quad.
+void stillLook(const Image &im, const double corner[4][2], float grey[16]);
+// The last frame's square that nothing moved in, if any (null otherwise).
+const StillSquare *stillSquare(const std::vector<StillSquare> &last, const double corner[4][2], const float grey[16],
+                               const DetectParams::History &hp);
+
 } // namespace arlib
 
 #endif
