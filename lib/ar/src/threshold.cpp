@@ -265,11 +265,13 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
     };
     // Extremes of 2 x 2 averages (sensor noise does not spread them much),
     // of every other such block in each direction.
+    std::vector<unsigned short> &rowSums = buf.sums;
     for (int j = 0; j < bh; j += 2) {
         unsigned short *mn = &tmin[static_cast<size_t>(2 * j / localTile) * tw];
         unsigned short *mx = &tmax[static_cast<size_t>(2 * j / localTile) * tw];
+        blockSums(im, cv::Rect(box.x, box.y + 2 * j, 2 * bw, 2), rowSums);
         for (int i = 0; i < bw; i += 2) {
-            const unsigned short v = static_cast<unsigned short>((blockSum(i, j) + 2) / 4);
+            const unsigned short v = static_cast<unsigned short>((rowSums[static_cast<size_t>(i)] + 2) / 4);
             const int t = 2 * i / localTile;
             mn[t] = std::min(mn[t], v);
             mx[t] = std::max(mx[t], v);
