@@ -6,6 +6,8 @@
 #include <ar/arimage.h>
 #include <ar/artracker.h>
 
+#include "stage_table.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -851,19 +853,6 @@ struct SpeedRow {
     ARStageTimes stages{};
 };
 
-// Adds the stage times between two readings.
-void addStages(ARStageTimes &sum, const ARStageTimes &after, const ARStageTimes &before)
-{
-    sum.threshold += after.threshold - before.threshold;
-    sum.outlines += after.outlines - before.outlines;
-    sum.local += after.local - before.local;
-    sum.refine += after.refine - before.refine;
-    sum.sample += after.sample - before.sample;
-    sum.identify += after.identify - before.identify;
-    sum.history += after.history - before.history;
-    sum.pose += after.pose - before.pose;
-}
-
 // One video as the program sees it: a sequence, the detection history kept,
 // every identified square posed. Rounds alternate a plain pass over every
 // frame with the library over the whole sequence (its history cleared at
@@ -942,18 +931,8 @@ bool speedTable(const std::vector<SpeedCase> &cases, int *slow)
         if (sc.target > 0 && plains > sc.target) (*slow)++;
     }
     std::printf("Stages, mean ms per frame of each frame's fastest round and share:\n");
-    std::printf("%-16s %13s %13s %13s %13s %13s %13s %13s %13s\n", "video", "threshold", "outlines", "local", "refine",
-                "sample", "identify", "history", "pose");
-    for (const auto &r : rows) {
-        const ARStageTimes &t = r.second.stages;
-        const double parts[8] = {t.threshold, t.outlines, t.local, t.refine, t.sample, t.identify, t.history, t.pose};
-        double all = 0;
-        for (double v : parts) all += v;
-        std::printf("%-16s", r.first.c_str());
-        for (double v : parts)
-            std::printf(" %7.3f %4.0f%%", t.frames > 0 ? v / t.frames : 0.0, all > 0 ? 100 * v / all : 0.0);
-        std::printf("\n");
-    }
+    printStageHeader("video", 16);
+    for (const auto &r : rows) printStageLine(r.first, 16, r.second.stages);
     return true;
 }
 

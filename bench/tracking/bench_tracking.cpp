@@ -5,6 +5,8 @@
 #include <ar/arimage.h>
 #include <ar/artracker.h>
 
+#include "stage_table.h"
+
 #include "designs.h"
 #include "families.h"
 #include "scene.h"
@@ -311,18 +313,6 @@ void runLibrary(const Frame &f, RunResult &r, bool resetHistory)
 // fastest run (`frames` counts the frames).
 ARStageTimes *stageSum = nullptr;
 
-void addStages(ARStageTimes &sum, const ARStageTimes &after, const ARStageTimes &before)
-{
-    sum.threshold += after.threshold - before.threshold;
-    sum.outlines += after.outlines - before.outlines;
-    sum.local += after.local - before.local;
-    sum.refine += after.refine - before.refine;
-    sum.sample += after.sample - before.sample;
-    sum.identify += after.identify - before.identify;
-    sum.history += after.history - before.history;
-    sum.pose += after.pose - before.pose;
-}
-
 void runIndependent(const Frame &f, RunResult &r)
 {
     double best = 1e300;
@@ -346,16 +336,6 @@ void runIndependent(const Frame &f, RunResult &r)
     r.ms = best;
 }
 
-// One line of a stage table: ms per frame and share of each stage.
-void printStages(const std::string &name, const ARStageTimes &t)
-{
-    const double parts[8] = {t.threshold, t.outlines, t.local, t.refine, t.sample, t.identify, t.history, t.pose};
-    double all = 0;
-    for (double v : parts) all += v;
-    std::printf("%-26s", name.c_str());
-    for (double v : parts) std::printf(" %7.3f %3.0f%%", t.frames > 0 ? v / t.frames : 0.0, all > 0 ? 100 * v / all : 0.0);
-    std::printf("\n");
-}
 
 // ---------------------------------------------------------------- statistics
 
@@ -1624,9 +1604,8 @@ int main(int argc, char **argv)
             stages.emplace_back(name, t);
         }
         std::printf("Stages of the same frames, mean ms per frame of each frame's fastest run and share:\n");
-        std::printf("%-26s %12s %12s %12s %12s %12s %12s %12s %12s\n", "frame", "threshold", "outlines", "local",
-                    "refine", "sample", "identify", "history", "pose");
-        for (const auto &st : stages) printStages(st.first, st.second);
+        printStageHeader("frame", 26);
+        for (const auto &st : stages) printStageLine(st.first, 26, st.second);
     }
 
     // First frames: fresh processes (above) and a fresh tracker in this
