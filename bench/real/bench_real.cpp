@@ -801,19 +801,22 @@ bool countIds(const std::string &folder, const std::map<int, std::string> &regis
 // ---------------------------------------------------------------- speed
 
 // The yardstick of the speed table: one plain OpenCV pass over a frame
-// (BGR to grey, cv::threshold at 100 with THRESH_BINARY, every outline as
-// a list), three times in a row; the third one's time, ms. Figures in
-// plain passes compare across machines and runs.
+// (BGR to grey, cv::threshold at 100 with the dark pixels set, every
+// outline as a list), three times in a row; the third one's time, ms.
+// Figures in plain passes compare across machines and runs. Setting the
+// dark pixels (as a marker search does) gives the plain pass the ratios
+// between the three shared videos that it had where the targets were
+// measured (outdoor to foreign-squares 0.21; the light ones give 0.18).
 double plainPass(const Picture &f)
 {
-    cv::Mat bgr(f.h, f.w, CV_8UC3, const_cast<ARUint8 *>(f.bgr.data())), grey, light;
+    cv::Mat bgr(f.h, f.w, CV_8UC3, const_cast<ARUint8 *>(f.bgr.data())), grey, dark;
     double ms = 0;
     for (int repeat = 0; repeat < 3; repeat++) {
         const auto t0 = std::chrono::steady_clock::now();
         std::vector<std::vector<cv::Point>> contours;
         cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-        cv::threshold(grey, light, kThreshold, 255, cv::THRESH_BINARY);
-        cv::findContours(light, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+        cv::threshold(grey, dark, kThreshold, 255, cv::THRESH_BINARY_INV);
+        cv::findContours(dark, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
     return ms;
