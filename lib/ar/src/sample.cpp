@@ -41,17 +41,26 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
     // Sub-samples per cell side: finer on bigger markers (a cell is side/32).
     const int k = std::max(sp.minPoints, std::min(sp.maxPoints, static_cast<int>(std::ceil(side / sp.sidePerPoint))));
     const double inv = 1.0 / (k * k);
+    // Where the points lie across a cell (at most 16 a side), and, per
+    // cell, along its top and bottom edges: worked out once.
+    double at[16];
+    for (int j = 0; j < k; j++) at[j] = (j + 0.5) / k;
+    double topX[16], topY[16], bottomX[16], bottomY[16];
     for (int r = 0; r < 16; r++) {
         for (int c = 0; c < 16; c++) {
+            for (int j = 0; j < k; j++) {
+                const double a = at[j];
+                topX[j] = (1 - a) * gx[r][c] + a * gx[r][c + 1];
+                topY[j] = (1 - a) * gy[r][c] + a * gy[r][c + 1];
+                bottomX[j] = (1 - a) * gx[r + 1][c] + a * gx[r + 1][c + 1];
+                bottomY[j] = (1 - a) * gy[r + 1][c] + a * gy[r + 1][c + 1];
+            }
             float sum[3] = {0, 0, 0};
             for (int i = 0; i < k; i++) {
-                const double b = (i + 0.5) / k;
+                const double b = at[i];
                 for (int j = 0; j < k; j++) {
-                    const double a = (j + 0.5) / k;
-                    const double ox = (1 - b) * ((1 - a) * gx[r][c] + a * gx[r][c + 1]) +
-                                      b * ((1 - a) * gx[r + 1][c] + a * gx[r + 1][c + 1]);
-                    const double oy = (1 - b) * ((1 - a) * gy[r][c] + a * gy[r][c + 1]) +
-                                      b * ((1 - a) * gy[r + 1][c] + a * gy[r + 1][c + 1]);
+                    const double ox = (1 - b) * topX[j] + b * bottomX[j];
+                    const double oy = (1 - b) * topY[j] + b * bottomY[j];
                     float bgr[3];
                     colourAt(im, ox, oy, bgr);
                     for (int ch = 0; ch < 3; ch++) sum[ch] += bgr[ch];
