@@ -392,21 +392,27 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
             !(hollow && widePass(fc.im, fc.cam, corner, rp, sq.vertex, sq.line, &sq.span))) {
             return false;
         }
-        finePasses(fc.im, fc.cam, rp, sq.vertex, sq.line, &sq.span);
+        // The classic rule does not look at how much of the sides was seen.
+        finePasses(fc.im, fc.cam, rp, !fc.params.identify.classicRule, sq.vertex, sq.line, &sq.span);
     }
     measureSides(sq);
     if (fc.params.identify.classicRule) {
         fillRecord(fc, sq, classicLook(fc, sq), area, info);
         return true;
     }
-    // Looks at the interior.
     Look found{-1, 0, -1, 0.0};
+    // Sides seen over too little of their length take any id back: such a
+    // square (a dark blob, a torn outline) is not looked at.
+    if (!sidesSeenEnough(fc, sq)) {
+        fillRecord(fc, sq, found, area, info);
+        return true;
+    }
+    // Looks at the interior.
     if (!tooSmall(fc, sq)) found = cameraLook(fc, sq);
     if (!tooSmall(fc, sq) && found.id < 0) shadowLook(fc, view, sq, found);
     if (found.id < 0) softerLook(fc, sq, found);
     // Checks that can take the id back.
     if (found.id >= 0 && (!darkBorder(fc, view, sq) || !moreThanNoise(fc, sq))) found.id = -1;
-    if (!sidesSeenEnough(fc, sq)) found.id = -1;
     fillRecord(fc, sq, found, area, info);
     return true;
 }
