@@ -13,6 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace arlib {
 
 namespace {
@@ -128,6 +132,58 @@ bool mayHideMarker(const std::vector<std::vector<cv::Point>> &contours, const st
     return area * toImage >= lp.minDarkArea && 2 * area * scale >= lp.minMeanWidth * perimeter;
 }
 
+// The first nonzero byte of r[from, to), or `to`; the last one, or from - 1.
+int firstDark(const unsigned char *r, int from, int to)
+{
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= to; x += 16) {
+        const int light = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x)), zero));
+        if (light != 0xFFFF) return x + __builtin_ctz(~light & 0xFFFF);
+    }
+#endif
+    for (; x < to; x++) {
+        if (r[x] != 0) return x;
+    }
+    return to;
+}
+
+int lastDark(const unsigned char *r, int from, int to)
+{
+    int x = to;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x - 16 >= from; x -= 16) {
+        const int light = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x - 16)), zero));
+        if (light != 0xFFFF) return x - 16 + 31 - __builtin_clz(~light & 0xFFFF);
+    }
+#endif
+    for (; x > from; x--) {
+        if (r[x - 1] != 0) return x - 1;
+    }
+    return from - 1;
+}
+
+// The smallest box holding every dark pixel of `mask` (empty when there is
+// none). Each row is read from its ends only up to the box found so far,
+// so a mask dark all over costs little more than its first and last rows.
+cv::Rect darkBounds(const cv::Mat &mask)
+{
+    const int w = mask.cols, h = mask.rows;
+    int y0 = 0, y1 = h - 1;
+    while (y0 < h && firstDark(mask.ptr<unsigned char>(y0), 0, w) == w) y0++;
+    if (y0 == h) return cv::Rect();
+    while (firstDark(mask.ptr<unsigned char>(y1), 0, w) == w) y1--;
+    int x0 = w, x1 = -1;
+    for (int y = y0; y <= y1; y++) {
+        const unsigned char *r = mask.ptr<unsigned char>(y);
+        x0 = firstDark(r, 0, x0);
+        x1 = lastDark(r, x1 + 1, w);
+    }
+    return cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
 } // namespace
 
 // Candidate quads from the outer contours of the dark regions.
@@ -143,7 +199,11 @@ void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, 
     std::vector<cv::Vec4i> &hierarchy = outlines.hierarchy;
     contours.clear();
     hierarchy.clear();
-    cv::findContours(mask, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    // Traced within the box of the dark pixels only (a light background
+    // costs nothing): the same outlines, in the same order.
+    const cv::Rect dark = darkBounds(mask);
+    if (dark.empty()) return;
+    cv::findContours(mask(dark), contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE, dark.tl());
     std::vector<cv::Point> approx;
     const int w = mask.cols, h = mask.rows;
     for (size_t i = 0; i < contours.size(); i++) {
