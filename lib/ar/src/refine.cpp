@@ -10,9 +10,106 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define AR_HAVE_X86 1
+#endif
+
 namespace arlib {
 
 namespace {
+
+// Grey values (greyAt) at n points from (x, y), (dx, dy) apart:
+// v[j] = greyAt(x + dx * o, y + dy * o) with o = first + j * step.
+void greyProfileScalar(const Image &im, double x, double y, double dx, double dy, double first, double step, int from,
+                       int n, float *v)
+{
+    for (int j = from; j < n; j++) {
+        const double o = first + j * step;
+        v[j] = greyAt(im, x + dx * o, y + dy * o);
+    }
+}
+
+#ifdef AR_HAVE_X86
+// Places of four points along one axis: v0 + d * (first + j * step),
+// clamped as greyAt does (NaN lands on 0).
+__attribute__((target("avx2"), always_inline)) inline __m256d profilePlaces(__m256d j, __m256d v0, __m256d d,
+                                                                            __m256d first, __m256d step, __m256d limit)
+{
+    const __m256d o = _mm256_add_pd(first, _mm256_mul_pd(j, step));
+    const __m256d p = _mm256_add_pd(v0, _mm256_mul_pd(d, o));
+    const __m256d clamped = _mm256_blendv_pd(p, limit, _mm256_cmp_pd(limit, p, _CMP_LT_OQ));
+    return _mm256_blendv_pd(_mm256_setzero_pd(), clamped, _mm256_cmp_pd(p, _mm256_setzero_pd(), _CMP_GT_OQ));
+}
+
+// B + G + R of the bytes shift / 8 to shift / 8 + 2 of each lane.
+__attribute__((target("avx2"), always_inline)) inline __m256 laneSum3(__m256i w, int shift)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i s = _mm256_srli_epi32(w, shift);
+    return _mm256_cvtepi32_ps(_mm256_add_epi32(
+        _mm256_add_epi32(_mm256_and_si256(s, byte), _mm256_and_si256(_mm256_srli_epi32(s, 8), byte)),
+        _mm256_and_si256(_mm256_srli_epi32(s, 16), byte)));
+}
+
+// The same, 8 points at a time, to the bit: the same double arithmetic
+// for the places, the same float arithmetic for the blend (no fused
+// multiply-add), the four pixel sums gathered. Each gather reads 4 bytes:
+// from a pixel's first byte for the left column and from the left pixel's
+// last byte for the right one, so nothing past the right pixel is read.
+__attribute__((target("avx2"))) int greyProfileAvx2(const Image &im, double x, double y, double dx, double dy,
+                                                    double first, double step, int n, float *v)
+{
+    const __m256d maxX = _mm256_set1_pd(im.w - 1.001), maxY = _mm256_set1_pd(im.h - 1.001);
+    const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y), vdx = _mm256_set1_pd(dx), vdy = _mm256_set1_pd(dy);
+    const __m256d vfirst = _mm256_set1_pd(first), vstep = _mm256_set1_pd(step);
+    const __m128i stride = _mm_set1_epi32(im.w * 3);
+    const int *base = reinterpret_cast<const int *>(im.data);
+    const __m256 one = _mm256_set1_ps(1.0f), third = _mm256_set1_ps(1.0f / 3.0f);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m128i ix[2], iy[2];
+        __m128 fx[2], fy[2];
+        for (int h = 0; h < 2; h++) {
+            const __m256d jj = _mm256_setr_pd(j + 4 * h, j + 4 * h + 1, j + 4 * h + 2, j + 4 * h + 3);
+            const __m256d px = profilePlaces(jj, vx, vdx, vfirst, vstep, maxX);
+            const __m256d py = profilePlaces(jj, vy, vdy, vfirst, vstep, maxY);
+            ix[h] = _mm256_cvttpd_epi32(px);
+            iy[h] = _mm256_cvttpd_epi32(py);
+            fx[h] = _mm256_cvtpd_ps(_mm256_sub_pd(px, _mm256_cvtepi32_pd(ix[h])));
+            fy[h] = _mm256_cvtpd_ps(_mm256_sub_pd(py, _mm256_cvtepi32_pd(iy[h])));
+        }
+        // Byte offsets of the top-left pixels.
+        const __m256i off = _mm256_setr_m128i(
+            _mm_add_epi32(_mm_mullo_epi32(iy[0], stride), _mm_mullo_epi32(ix[0], _mm_set1_epi32(3))),
+            _mm_add_epi32(_mm_mullo_epi32(iy[1], stride), _mm_mullo_epi32(ix[1], _mm_set1_epi32(3))));
+        const __m256i below = _mm256_add_epi32(off, _mm256_set1_epi32(im.w * 3));
+        const __m256i two = _mm256_set1_epi32(2);
+        const __m256 a = laneSum3(_mm256_i32gather_epi32(base, off, 1), 0);
+        const __m256 b = laneSum3(_mm256_i32gather_epi32(base, _mm256_add_epi32(off, two), 1), 8);
+        const __m256 c = laneSum3(_mm256_i32gather_epi32(base, below, 1), 0);
+        const __m256 d = laneSum3(_mm256_i32gather_epi32(base, _mm256_add_epi32(below, two), 1), 8);
+        const __m256 vfx = _mm256_setr_m128(fx[0], fx[1]), vfy = _mm256_setr_m128(fy[0], fy[1]);
+        const __m256 top = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), vfx));
+        const __m256 bottom = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(d, c), vfx));
+        const __m256 blend = _mm256_add_ps(_mm256_mul_ps(top, _mm256_sub_ps(one, vfy)), _mm256_mul_ps(bottom, vfy));
+        _mm256_storeu_ps(v + j, _mm256_mul_ps(blend, third));
+    }
+    return j;
+}
+#endif
+
+// Grey values along a line: v[j] = greyAt(x + dx * o, y + dy * o), o =
+// first + j * step, j < n.
+void greyProfile(const Image &im, double x, double y, double dx, double dy, double first, double step, int n, float *v)
+{
+    int done = 0;
+#ifdef AR_HAVE_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) done = greyProfileAvx2(im, x, y, dx, dy, first, step, n, v);
+#endif
+    greyProfileScalar(im, x, y, dx, dy, first, step, done, n, v);
+}
 
 // Line a x + b y + c = 0 with a^2 + b^2 = 1 through points by total least
 // squares, dropping points far from the line (median-based scale) and
@@ -205,10 +302,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         for (int s = 0; s < count; s++) {
             const double u = margin + s * along;
             const double px = a[0] + tx * u, py = a[1] + ty * u;
-            for (int j = 0; j < n; j++) {
-                const double o = -radius + j * pstep;
-                profile[j] = greyAt(im, px + nx * o, py + ny * o);
-            }
+            greyProfile(im, px, py, nx, ny, -radius, pstep, n, profile);
             const double e = edgeInProfile(profile, n, radius, pstep, rp.edgeMinRise);
             if (std::isnan(e)) continue;
             double ix, iy;
