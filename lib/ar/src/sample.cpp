@@ -10,7 +10,80 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define AR_HAVE_X86 1
+#endif
+
 namespace arlib {
+
+namespace {
+
+#ifdef AR_HAVE_X86
+// Byte `shift` / 8 of each lane, as float.
+__attribute__((target("avx2"), always_inline)) inline __m256 laneByte(__m256i w, int shift)
+{
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, shift), _mm256_set1_epi32(0xFF)));
+}
+
+// colourAt at 8 points a time, to the bit (the same clamping, the same
+// float arithmetic without fused multiply-add), the four pixels gathered:
+// 4 bytes from a pixel's first byte for the left column, from the left
+// pixel's last byte for the right one, so nothing past it is read.
+__attribute__((target("avx2"))) int coloursAvx2(const Image &im, const double *x, const double *y, int n, float *out)
+{
+    const __m256d maxX = _mm256_set1_pd(im.w - 1.001), maxY = _mm256_set1_pd(im.h - 1.001);
+    const __m256d zero = _mm256_setzero_pd();
+    const int *base = reinterpret_cast<const int *>(im.data);
+    const __m256i two = _mm256_set1_epi32(2), rowBytes = _mm256_set1_epi32(im.w * 3);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i ix[2], iy[2];
+        __m128 fx[2], fy[2];
+        for (int h = 0; h < 2; h++) {
+            __m256d px = _mm256_loadu_pd(x + i + 4 * h), py = _mm256_loadu_pd(y + i + 4 * h);
+            px = _mm256_blendv_pd(zero, _mm256_blendv_pd(px, maxX, _mm256_cmp_pd(maxX, px, _CMP_LT_OQ)),
+                                  _mm256_cmp_pd(px, zero, _CMP_GT_OQ));
+            py = _mm256_blendv_pd(zero, _mm256_blendv_pd(py, maxY, _mm256_cmp_pd(maxY, py, _CMP_LT_OQ)),
+                                  _mm256_cmp_pd(py, zero, _CMP_GT_OQ));
+            ix[h] = _mm256_cvttpd_epi32(px);
+            iy[h] = _mm256_cvttpd_epi32(py);
+            fx[h] = _mm256_cvtpd_ps(_mm256_sub_pd(px, _mm256_cvtepi32_pd(ix[h])));
+            fy[h] = _mm256_cvtpd_ps(_mm256_sub_pd(py, _mm256_cvtepi32_pd(iy[h])));
+        }
+        const __m256i vix = _mm256_setr_m128i(ix[0], ix[1]), viy = _mm256_setr_m128i(iy[0], iy[1]);
+        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(viy, rowBytes), _mm256_mullo_epi32(vix, _mm256_set1_epi32(3)));
+        const __m256i below = _mm256_add_epi32(off, rowBytes);
+        const __m256i p = _mm256_i32gather_epi32(base, off, 1), p3 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, two), 1);
+        const __m256i q = _mm256_i32gather_epi32(base, below, 1), q3 = _mm256_i32gather_epi32(base, _mm256_add_epi32(below, two), 1);
+        const __m256 vfx = _mm256_setr_m128(fx[0], fx[1]), vfy = _mm256_setr_m128(fy[0], fy[1]);
+        alignas(32) float ch[3][8];
+        for (int c = 0; c < 3; c++) {
+            const __m256 pc = laneByte(p, 8 * c), qc = laneByte(q, 8 * c);
+            const __m256 top = _mm256_add_ps(pc, _mm256_mul_ps(_mm256_sub_ps(laneByte(p3, 8 * c + 8), pc), vfx));
+            const __m256 bottom = _mm256_add_ps(qc, _mm256_mul_ps(_mm256_sub_ps(laneByte(q3, 8 * c + 8), qc), vfx));
+            _mm256_store_ps(ch[c], _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), vfy)));
+        }
+        for (int k = 0; k < 8; k++) {
+            for (int c = 0; c < 3; c++) out[3 * (i + k) + c] = ch[c][k];
+        }
+    }
+    return i;
+}
+#endif
+
+// colourAt at n points: out[3 k + c] is channel c at (x[k], y[k]).
+void colours(const Image &im, const double *x, const double *y, int n, float *out)
+{
+    int done = 0;
+#ifdef AR_HAVE_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) done = coloursAvx2(im, x, y, n, out);
+#endif
+    for (int k = done; k < n; k++) colourAt(im, x[k], y[k], out + 3 * k);
+}
+
+} // namespace
 
 // Samples the pattern area (the central half) into 16 x 16 cells of B, G,
 // R averages, row 0 along vertex[0] -> vertex[1]. The cell corners go
@@ -55,16 +128,20 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
                 bottomX[j] = (1 - a) * gx[r + 1][c] + a * gx[r + 1][c + 1];
                 bottomY[j] = (1 - a) * gy[r + 1][c] + a * gy[r + 1][c + 1];
             }
-            float sum[3] = {0, 0, 0};
+            double ox[16 * 16], oy[16 * 16];
             for (int i = 0; i < k; i++) {
                 const double b = at[i];
                 for (int j = 0; j < k; j++) {
-                    const double ox = (1 - b) * topX[j] + b * bottomX[j];
-                    const double oy = (1 - b) * topY[j] + b * bottomY[j];
-                    float bgr[3];
-                    colourAt(im, ox, oy, bgr);
-                    for (int ch = 0; ch < 3; ch++) sum[ch] += bgr[ch];
+                    ox[i * k + j] = (1 - b) * topX[j] + b * bottomX[j];
+                    oy[i * k + j] = (1 - b) * topY[j] + b * bottomY[j];
                 }
+            }
+            float bgr[3 * 16 * 16];
+            colours(im, ox, oy, k * k, bgr);
+            // Summed in the same order as ever.
+            float sum[3] = {0, 0, 0};
+            for (int p = 0; p < k * k; p++) {
+                for (int ch = 0; ch < 3; ch++) sum[ch] += bgr[3 * p + ch];
             }
             for (int ch = 0; ch < 3; ch++) out[ch][r][c] = sum[ch] * inv;
         }
