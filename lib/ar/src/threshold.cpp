@@ -254,24 +254,21 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
     std::vector<unsigned short> &rowMin = buf.rowMin, &rowMax = buf.rowMax;
     tmin.assign(static_cast<size_t>(tw) * th, 765);
     tmax.assign(static_cast<size_t>(tw) * th, 0);
-    // B + G + R over 2 x 2 blocks (block (i, j): pixels 2i, 2i + 1 of rows
-    // 2j, 2j + 1 of the box); read where needed, the mask's below only
-    // over the part searched.
+    // B + G + R over the 2 x 2 blocks of the box (block (i, j): pixels 2i,
+    // 2i + 1 of rows 2j, 2j + 1), read once for the levels, the tiles and
+    // the mask.
     const int bw = box.width / 2, bh = box.height / 2;
-    auto blockSum = [&im, &box](int i, int j) {
-        const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + 2 * j) * im.w + box.x + 2 * i) * 3;
-        const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
-        return r0[0] + r0[1] + r0[2] + r0[3] + r0[4] + r0[5] + r1[0] + r1[1] + r1[2] + r1[3] + r1[4] + r1[5];
-    };
+    std::vector<unsigned short> &sums = buf.sums;
+    blockSums(im, cv::Rect(box.x, box.y, 2 * bw, 2 * bh), sums);
+    auto blockSum = [&sums, bw](int i, int j) { return sums[static_cast<size_t>(j) * bw + i]; };
     // Extremes of 2 x 2 averages (sensor noise does not spread them much),
     // of every other such block in each direction.
-    std::vector<unsigned short> &rowSums = buf.sums;
     for (int j = 0; j < bh; j += 2) {
         unsigned short *mn = &tmin[static_cast<size_t>(2 * j / localTile) * tw];
         unsigned short *mx = &tmax[static_cast<size_t>(2 * j / localTile) * tw];
-        blockSums(im, cv::Rect(box.x, box.y + 2 * j, 2 * bw, 2), rowSums);
+        const unsigned short *rowSums = &sums[static_cast<size_t>(j) * bw];
         for (int i = 0; i < bw; i += 2) {
-            const unsigned short v = static_cast<unsigned short>((rowSums[static_cast<size_t>(i)] + 2) / 4);
+            const unsigned short v = static_cast<unsigned short>((rowSums[i] + 2) / 4);
             const int t = 2 * i / localTile;
             mn[t] = std::min(mn[t], v);
             mx[t] = std::max(mx[t], v);
@@ -375,10 +372,9 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
     const int mw = part.width / 2, mh = part.height / 2;
     if (mw < 3 || mh < 3) return cv::Rect();
     mask.resize(static_cast<size_t>(mw) * mh);
-    std::vector<unsigned short> &sums = buf.sums;
-    blockSums(im, cv::Rect(part.x, part.y, 2 * mw, 2 * mh), sums);
+    const int bx = (part.x - box.x) / 2, by = (part.y - box.y) / 2; // the part's first block
     for (int y = 0; y < mh; y++) {
-        const unsigned short *row = &sums[static_cast<size_t>(y) * mw];
+        const unsigned short *row = &sums[static_cast<size_t>(by + y) * bw + bx];
         unsigned char *m = &mask[static_cast<size_t>(y) * mw];
         const unsigned short *lv = &level[static_cast<size_t>((part.y - box.y + 2 * y) / localTile) * tw];
         // Tile by tile, each with its own level (part starts on a tile).
