@@ -67,7 +67,7 @@ __attribute__((target("avx2"))) int greyProfileAvx2(const Image &im, double x, d
     const int *base = reinterpret_cast<const int *>(im.data);
     const __m256 one = _mm256_set1_ps(1.0f), third = _mm256_set1_ps(1.0f / 3.0f);
     int j = 0;
-    for (; j + 8 <= n; j += 8) {
+    for (; j < n; j += 8) {
         __m128i ix[2], iy[2];
         __m128 fx[2], fy[2];
         for (int h = 0; h < 2; h++) {
@@ -93,9 +93,17 @@ __attribute__((target("avx2"))) int greyProfileAvx2(const Image &im, double x, d
         const __m256 top = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), vfx));
         const __m256 bottom = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(d, c), vfx));
         const __m256 blend = _mm256_add_ps(_mm256_mul_ps(top, _mm256_sub_ps(one, vfy)), _mm256_mul_ps(bottom, vfy));
-        _mm256_storeu_ps(v + j, _mm256_mul_ps(blend, third));
+        // The last few: the points past n are read (clamped to the image)
+        // but not kept.
+        if (j + 8 <= n) {
+            _mm256_storeu_ps(v + j, _mm256_mul_ps(blend, third));
+        } else {
+            float rest[8];
+            _mm256_storeu_ps(rest, _mm256_mul_ps(blend, third));
+            std::memcpy(v + j, rest, sizeof(float) * static_cast<size_t>(n - j));
+        }
     }
-    return j;
+    return n;
 }
 #endif
 
