@@ -6,7 +6,9 @@
 // square, which are searched again with the local threshold.
 #include "stages.h"
 
+#include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +21,77 @@
 
 namespace arlib {
 
+struct Outlines::Memory {
+    CvMemStorage *storage;
+};
+
 namespace {
+
+void freeMemory(Outlines::Memory *m)
+{
+    if (m == nullptr) return;
+    cvReleaseMemStorage(&m->storage);
+    delete m;
+}
+
+// The outlines of the dark regions of `mask` (two levels: outer outlines
+// and their holes), points simplified to the ends of straight runs and
+// moved by `offset`: what cv::findContours gives with RETR_CCOMP and
+// CHAIN_APPROX_SIMPLE, in the same order. The mask goes into a buffer
+// with a light border that is kept from call to call, and the tracer's
+// memory is kept too: cv::findContours allocates both every call.
+void traceOutlines(const cv::Mat &mask, cv::Point offset, Outlines &out)
+{
+    const int w = mask.cols + 2, h = mask.rows + 2;
+    std::vector<unsigned char> &b = out.bordered;
+    b.resize(static_cast<size_t>(w) * h);
+    std::memset(b.data(), 0, static_cast<size_t>(w));
+    std::memset(b.data() + static_cast<size_t>(h - 1) * w, 0, static_cast<size_t>(w));
+    for (int y = 0; y < mask.rows; y++) {
+        unsigned char *row = b.data() + static_cast<size_t>(y + 1) * w;
+        row[0] = 0;
+        std::memcpy(row + 1, mask.ptr<unsigned char>(y), static_cast<size_t>(mask.cols));
+        row[w - 1] = 0;
+    }
+    if (!out.memory) {
+        out.memory = std::unique_ptr<Outlines::Memory, void (*)(Outlines::Memory *)>(
+            new Outlines::Memory{cvCreateMemStorage(0)}, freeMemory);
+    } else {
+        cvClearMemStorage(out.memory->storage);
+    }
+    CvMat image = cvMat(h, w, CV_8UC1, b.data());
+    CvSeq *first = nullptr;
+    cvFindContours(&image, out.memory->storage, &first, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
+                   cvPoint(offset.x - 1, offset.y - 1));
+    if (first == nullptr) {
+        out.contours.clear();
+        out.hierarchy.clear();
+        return;
+    }
+    // Numbered in the order of the tree walk; the links become indices.
+    // The point lists of the last call are filled again, not made anew.
+    CvSeq *all = cvTreeToNodeSeq(first, sizeof(CvSeq), out.memory->storage);
+    const int total = all->total;
+    thread_local std::vector<CvSeq *> seqs;
+    seqs.resize(static_cast<size_t>(total));
+    out.contours.resize(static_cast<size_t>(total));
+    CvSeqReader reader;
+    cvStartReadSeq(all, &reader, 0);
+    for (int i = 0; i < total; i++) {
+        CvSeq *c = nullptr;
+        CV_READ_SEQ_ELEM(c, reader);
+        seqs[static_cast<size_t>(i)] = c;
+        reinterpret_cast<CvContour *>(c)->color = i;
+        out.contours[static_cast<size_t>(i)].resize(static_cast<size_t>(c->total));
+        cvCvtSeqToArray(c, out.contours[static_cast<size_t>(i)].data());
+    }
+    auto index = [](const CvSeq *c) { return c != nullptr ? reinterpret_cast<const CvContour *>(c)->color : -1; };
+    out.hierarchy.resize(static_cast<size_t>(total));
+    for (int i = 0; i < total; i++) {
+        const CvSeq *c = seqs[static_cast<size_t>(i)];
+        out.hierarchy[static_cast<size_t>(i)] = cv::Vec4i(index(c->h_next), index(c->h_prev), index(c->v_next), index(c->v_prev));
+    }
+}
 
 // A convex quad approximating a contour, clockwise on screen; false when
 // the contour is not one.
@@ -197,13 +269,15 @@ void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, 
 {
     std::vector<std::vector<cv::Point>> &contours = outlines.contours;
     std::vector<cv::Vec4i> &hierarchy = outlines.hierarchy;
-    contours.clear();
-    hierarchy.clear();
     // Traced within the box of the dark pixels only (a light background
     // costs nothing): the same outlines, in the same order.
     const cv::Rect dark = darkBounds(mask);
-    if (dark.empty()) return;
-    cv::findContours(mask(dark), contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE, dark.tl());
+    if (dark.empty()) {
+        contours.clear();
+        hierarchy.clear();
+        return;
+    }
+    traceOutlines(mask(dark), dark.tl(), outlines);
     std::vector<cv::Point> approx;
     const int w = mask.cols, h = mask.rows;
     for (size_t i = 0; i < contours.size(); i++) {

@@ -18,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace arlib {
@@ -107,10 +108,15 @@ struct Candidate {
     int view;    // mask it was found in: -1 the global one, else a local one
 };
 
-// Outlines of the mask's dark regions, kept from frame to frame.
+// Outlines of the mask's dark regions, kept from frame to frame, and what
+// tracing them needs: the mask with a light border round it (the tracer
+// writes into it) and the tracer's memory.
 struct Outlines {
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
+    std::vector<unsigned char> bordered;
+    struct Memory;
+    std::unique_ptr<Memory, void (*)(Memory *)> memory{nullptr, nullptr};
 };
 
 // The dark-pixel mask of the current frame and its pixel size in image
