@@ -231,14 +231,76 @@ bool speckled(const unsigned char *m, int w, int h, const DetectParams::Outline 
     return changes * 4 * op.speckleShare > static_cast<size_t>(w) * h;
 }
 
+namespace {
+
+template <bool Max>
+inline unsigned char pick(unsigned char a, unsigned char b)
+{
+    return Max ? std::max(a, b) : std::min(a, b);
+}
+
+// The largest (Max) or smallest value of the 3 x 3 pixels round each, in
+// place; pixels outside the mask do not count. Along the rows into `tmp`,
+// then down the columns back.
+template <bool Max>
+void filter3x3(unsigned char *m, int w, int h, std::vector<unsigned char> &tmp)
+{
+    tmp.resize(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; y++) {
+        const unsigned char *r = m + static_cast<size_t>(y) * w;
+        unsigned char *o = tmp.data() + static_cast<size_t>(y) * w;
+        if (w == 1) {
+            o[0] = r[0];
+            continue;
+        }
+        o[0] = pick<Max>(r[0], r[1]);
+        int x = 1;
+#if defined(AR_HAVE_X86) && defined(__SSE2__)
+        for (; x + 17 <= w; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x - 1));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x + 1));
+            const __m128i ab = Max ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + x), Max ? _mm_max_epu8(ab, c) : _mm_min_epu8(ab, c));
+        }
+#endif
+        for (; x + 1 < w; x++) o[x] = pick<Max>(pick<Max>(r[x - 1], r[x]), r[x + 1]);
+        o[w - 1] = pick<Max>(r[w - 2], r[w - 1]);
+    }
+    for (int y = 0; y < h; y++) {
+        const unsigned char *up = tmp.data() + static_cast<size_t>(std::max(0, y - 1)) * w;
+        const unsigned char *mid = tmp.data() + static_cast<size_t>(y) * w;
+        const unsigned char *down = tmp.data() + static_cast<size_t>(std::min(h - 1, y + 1)) * w;
+        unsigned char *o = m + static_cast<size_t>(y) * w;
+        int x = 0;
+#if defined(AR_HAVE_X86) && defined(__SSE2__)
+        for (; x + 16 <= w; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(up + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mid + x));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(down + x));
+            const __m128i ab = Max ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + x), Max ? _mm_max_epu8(ab, c) : _mm_min_epu8(ab, c));
+        }
+#endif
+        for (; x < w; x++) o[x] = pick<Max>(pick<Max>(up[x], mid[x]), down[x]);
+    }
+}
+
+} // namespace
+
 // Fills light specks and then removes dark ones (3 x 3 closing, then
 // opening): the outlines of anything at least 3 pixels thick keep their
-// place, the noise goes.
+// place, the noise goes. The same as cv::morphologyEx with a 3 x 3
+// square, without its set-up and threads (the local masks are small).
 void despeckle(cv::Mat &mask)
 {
-    static const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, square);
-    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, square);
+    thread_local std::vector<unsigned char> tmp;
+    unsigned char *m = mask.data;
+    const int w = mask.cols, h = mask.rows;
+    filter3x3<true>(m, w, h, tmp);
+    filter3x3<false>(m, w, h, tmp);
+    filter3x3<false>(m, w, h, tmp);
+    filter3x3<true>(m, w, h, tmp);
 }
 
 // Dark-pixel mask by local contrast, for where the global level leaves a
