@@ -142,7 +142,7 @@ struct LocalBuffers {
     std::vector<std::vector<unsigned char>> masks;
     std::vector<MaskView> views;
     std::vector<Candidate> found;
-    std::vector<unsigned short> sums, tmin, tmax, level, rowMin, rowMax;
+    std::vector<unsigned short> sums, tmin, tmax, level, rowMin, rowMax, blockLevel;
 };
 
 // Per pixel of a small marker's interior, what the small-marker check

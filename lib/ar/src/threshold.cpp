@@ -435,16 +435,35 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
     if (mw < 3 || mh < 3) return cv::Rect();
     mask.resize(static_cast<size_t>(mw) * mh);
     const int bx = (part.x - box.x) / 2, by = (part.y - box.y) / 2; // the part's first block
+    // Each block against its tile's level (as a block sum), laid out along
+    // the row once per row of tiles (the part starts on a tile).
+    std::vector<unsigned short> &blockLevel = buf.blockLevel;
+    blockLevel.resize(static_cast<size_t>(mw));
+    int tileRow = -1;
     for (int y = 0; y < mh; y++) {
         const unsigned short *row = &sums[static_cast<size_t>(by + y) * bw + bx];
         unsigned char *m = &mask[static_cast<size_t>(y) * mw];
-        const unsigned short *lv = &level[static_cast<size_t>((part.y - box.y + 2 * y) / localTile) * tw];
-        // Tile by tile, each with its own level (part starts on a tile).
-        for (int x0 = 0; x0 < mw; x0 += localTile / 2) {
-            const int level4 = 4 * lv[(part.x - box.x + 2 * x0) / localTile];
-            const int x1 = std::min(mw, x0 + localTile / 2);
-            for (int x = x0; x < x1; x++) m[x] = row[x] < level4 ? 255 : 0;
+        const int ty = (part.y - box.y + 2 * y) / localTile;
+        if (ty != tileRow) {
+            tileRow = ty;
+            const unsigned short *lv = &level[static_cast<size_t>(ty) * tw];
+            for (int x = 0; x < mw; x++)
+                blockLevel[static_cast<size_t>(x)] = static_cast<unsigned short>(4 * lv[(part.x - box.x + 2 * x) / localTile]);
         }
+        const unsigned short *bl = blockLevel.data();
+        int x = 0;
+#if defined(AR_HAVE_X86) && defined(__SSE2__)
+        // Sums and levels stay under 32768: a signed compare will do.
+        for (; x + 16 <= mw; x += 16) {
+            const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x + 8));
+            const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bl + x));
+            const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bl + x + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(m + x),
+                             _mm_packs_epi16(_mm_cmplt_epi16(s0, l0), _mm_cmplt_epi16(s1, l1)));
+        }
+#endif
+        for (; x < mw; x++) m[x] = row[x] < bl[x] ? 255 : 0;
     }
     return cv::Rect(part.x, part.y, 2 * mw, 2 * mh);
 }
