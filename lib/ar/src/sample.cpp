@@ -87,7 +87,7 @@ void colours(const Image &im, const double *x, const double *y, int n, float *ou
     int done = 0;
 #ifdef AR_HAVE_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) done = coloursAvx2(im, x, y, n, out);
+    if (avx2 && n >= 8) done = coloursAvx2(im, x, y, n, out); // fewer: half a step would be wasted
 #endif
     for (int k = done; k < n; k++) colourAt(im, x[k], y[k], out + 3 * k);
 }
