@@ -36,17 +36,9 @@ __attribute__((target("avx2"))) int coloursAvx2(const Image &im, const double *x
     const __m256d zero = _mm256_setzero_pd();
     const int *base = reinterpret_cast<const int *>(im.data);
     const __m256i two = _mm256_set1_epi32(2), rowBytes = _mm256_set1_epi32(im.w * 3);
-    for (int i = 0; i < n; i += 8) {
-        // The last few padded with the image's first pixel, not kept.
-        double padX[8] = {0}, padY[8] = {0};
-        const int count = std::min(8, n - i);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
         const double *xs = x + i, *ys = y + i;
-        if (count < 8) {
-            std::copy(xs, xs + count, padX);
-            std::copy(ys, ys + count, padY);
-            xs = padX;
-            ys = padY;
-        }
         __m128i ix[2], iy[2];
         __m128 fx[2], fy[2];
         for (int h = 0; h < 2; h++) {
@@ -73,11 +65,11 @@ __attribute__((target("avx2"))) int coloursAvx2(const Image &im, const double *x
             const __m256 bottom = _mm256_add_ps(qc, _mm256_mul_ps(_mm256_sub_ps(laneByte(q3, 8 * c + 8), qc), vfx));
             _mm256_store_ps(ch[c], _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), vfy)));
         }
-        for (int k = 0; k < count; k++) {
+        for (int k = 0; k < 8; k++) {
             for (int c = 0; c < 3; c++) out[3 * (i + k) + c] = ch[c][k];
         }
     }
-    return n;
+    return i;
 }
 #endif
 
@@ -87,7 +79,7 @@ void colours(const Image &im, const double *x, const double *y, int n, float *ou
     int done = 0;
 #ifdef AR_HAVE_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && n >= 8) done = coloursAvx2(im, x, y, n, out); // fewer: half a step would be wasted
+    if (avx2) done = coloursAvx2(im, x, y, n, out); // the last few (fewer than 8) one by one
 #endif
     for (int k = done; k < n; k++) colourAt(im, x[k], y[k], out + 3 * k);
 }
