@@ -171,21 +171,17 @@ __attribute__((target("ssse3"))) int blockSumsSsse3(const Image &im, const cv::R
 }
 #endif
 
-void blockSums(const Image &im, const cv::Rect &box, std::vector<unsigned short> &out)
+// The block sums of row j of blocks of `box` (box.width / 2 of them).
+void blockSumRow(const Image &im, const cv::Rect &box, int j, unsigned short *row)
 {
-    const int bw = box.width / 2, bh = box.height / 2;
-    out.resize(static_cast<size_t>(bw) * bh);
 #ifdef AR_HAVE_X86
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
 #endif
-    for (int j = 0; j < bh; j++) {
-        unsigned short *row = &out[static_cast<size_t>(j) * bw];
-        int done = 0;
+    int done = 0;
 #ifdef AR_HAVE_X86
-        if (ssse3) done = blockSumsSsse3(im, box, j, row);
+    if (ssse3) done = blockSumsSsse3(im, box, j, row);
 #endif
-        blockSumsScalar(im, box, done, bw, j, row);
-    }
+    blockSumsScalar(im, box, done, box.width / 2, j, row);
 }
 
 } // namespace
@@ -320,9 +316,18 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
     // 2i + 1 of rows 2j, 2j + 1), read once for the levels, the tiles and
     // the mask.
     const int bw = box.width / 2, bh = box.height / 2;
+    const cv::Rect blocks(box.x, box.y, 2 * bw, 2 * bh);
     std::vector<unsigned short> &sums = buf.sums;
-    blockSums(im, cv::Rect(box.x, box.y, 2 * bw, 2 * bh), sums);
-    auto blockSum = [&sums, bw](int i, int j) { return sums[static_cast<size_t>(j) * bw + i]; };
+    sums.resize(static_cast<size_t>(bw) * bh);
+    // The even rows now, for the levels; the odd ones only where the mask
+    // is made (the part searched may be much smaller than the box).
+    for (int j = 0; j < bh; j += 2) blockSumRow(im, blocks, j, &sums[static_cast<size_t>(j) * bw]);
+    auto blockSum = [&](int i, int j) -> int {
+        if (j % 2 == 0) return sums[static_cast<size_t>(j) * bw + i];
+        const ARUint8 *r0 = im.data + (static_cast<size_t>(box.y + 2 * j) * im.w + box.x + 2 * i) * 3;
+        const ARUint8 *r1 = r0 + static_cast<size_t>(im.w) * 3;
+        return r0[0] + r0[1] + r0[2] + r0[3] + r0[4] + r0[5] + r1[0] + r1[1] + r1[2] + r1[3] + r1[4] + r1[5];
+    };
     // Extremes of 2 x 2 averages (sensor noise does not spread them much),
     // of every other such block in each direction.
     for (int j = 0; j < bh; j += 2) {
@@ -435,6 +440,8 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
     if (mw < 3 || mh < 3) return cv::Rect();
     mask.resize(static_cast<size_t>(mw) * mh);
     const int bx = (part.x - box.x) / 2, by = (part.y - box.y) / 2; // the part's first block
+    for (int j = by + (by % 2 == 0 ? 1 : 0); j < by + mh; j += 2)
+        blockSumRow(im, cv::Rect(part.x, box.y, 2 * mw, 2 * bh), j, &sums[static_cast<size_t>(j) * bw + bx]);
     // Each block against its tile's level (as a block sum), laid out along
     // the row once per row of tiles (the part starts on a tile).
     std::vector<unsigned short> &blockLevel = buf.blockLevel;
