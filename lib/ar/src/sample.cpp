@@ -26,50 +26,84 @@ __attribute__((target("avx2"), always_inline)) inline __m256 laneByte(__m256i w,
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, shift), _mm256_set1_epi32(0xFF)));
 }
 
-// colourAt at 8 points a time, to the bit (the same clamping, the same
-// float arithmetic without fused multiply-add), the four pixels gathered:
-// 4 bytes from a pixel's first byte for the left column, from the left
-// pixel's last byte for the right one, so nothing past it is read.
-__attribute__((target("avx2"))) int coloursAvx2(const Image &im, const double *x, const double *y, int n, float *out)
+// colourAt at 8 points, to the bit (the same clamping, the same float
+// arithmetic without fused multiply-add), the four pixels gathered: 4
+// bytes from a pixel's first byte for the left column, from the left
+// pixel's last byte for the right one, so nothing past it is read. The
+// places come as two sets of four; ch[c][p] is channel c at point p.
+__attribute__((target("avx2"), always_inline)) inline void colours8(const Image &im, const __m256d px4[2],
+                                                                   const __m256d py4[2], float ch[3][8])
 {
     const __m256d maxX = _mm256_set1_pd(im.w - 1.001), maxY = _mm256_set1_pd(im.h - 1.001);
     const __m256d zero = _mm256_setzero_pd();
     const int *base = reinterpret_cast<const int *>(im.data);
     const __m256i two = _mm256_set1_epi32(2), rowBytes = _mm256_set1_epi32(im.w * 3);
+    __m128i ix[2], iy[2];
+    __m128 fx[2], fy[2];
+    for (int h = 0; h < 2; h++) {
+        __m256d px = px4[h], py = py4[h];
+        px = _mm256_blendv_pd(zero, _mm256_blendv_pd(px, maxX, _mm256_cmp_pd(maxX, px, _CMP_LT_OQ)),
+                              _mm256_cmp_pd(px, zero, _CMP_GT_OQ));
+        py = _mm256_blendv_pd(zero, _mm256_blendv_pd(py, maxY, _mm256_cmp_pd(maxY, py, _CMP_LT_OQ)),
+                              _mm256_cmp_pd(py, zero, _CMP_GT_OQ));
+        ix[h] = _mm256_cvttpd_epi32(px);
+        iy[h] = _mm256_cvttpd_epi32(py);
+        fx[h] = _mm256_cvtpd_ps(_mm256_sub_pd(px, _mm256_cvtepi32_pd(ix[h])));
+        fy[h] = _mm256_cvtpd_ps(_mm256_sub_pd(py, _mm256_cvtepi32_pd(iy[h])));
+    }
+    const __m256i vix = _mm256_setr_m128i(ix[0], ix[1]), viy = _mm256_setr_m128i(iy[0], iy[1]);
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(viy, rowBytes), _mm256_mullo_epi32(vix, _mm256_set1_epi32(3)));
+    const __m256i below = _mm256_add_epi32(off, rowBytes);
+    const __m256i p = _mm256_i32gather_epi32(base, off, 1), p3 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, two), 1);
+    const __m256i q = _mm256_i32gather_epi32(base, below, 1), q3 = _mm256_i32gather_epi32(base, _mm256_add_epi32(below, two), 1);
+    const __m256 vfx = _mm256_setr_m128(fx[0], fx[1]), vfy = _mm256_setr_m128(fy[0], fy[1]);
+    for (int c = 0; c < 3; c++) {
+        const __m256 pc = laneByte(p, 8 * c), qc = laneByte(q, 8 * c);
+        const __m256 top = _mm256_add_ps(pc, _mm256_mul_ps(_mm256_sub_ps(laneByte(p3, 8 * c + 8), pc), vfx));
+        const __m256 bottom = _mm256_add_ps(qc, _mm256_mul_ps(_mm256_sub_ps(laneByte(q3, 8 * c + 8), qc), vfx));
+        _mm256_storeu_ps(ch[c], _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), vfy)));
+    }
+}
+
+// colourAt at the points of x and y, 8 at a time while 8 are left.
+__attribute__((target("avx2"))) int coloursAvx2(const Image &im, const double *x, const double *y, int n, float *out)
+{
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const double *xs = x + i, *ys = y + i;
-        __m128i ix[2], iy[2];
-        __m128 fx[2], fy[2];
-        for (int h = 0; h < 2; h++) {
-            __m256d px = _mm256_loadu_pd(xs + 4 * h), py = _mm256_loadu_pd(ys + 4 * h);
-            px = _mm256_blendv_pd(zero, _mm256_blendv_pd(px, maxX, _mm256_cmp_pd(maxX, px, _CMP_LT_OQ)),
-                                  _mm256_cmp_pd(px, zero, _CMP_GT_OQ));
-            py = _mm256_blendv_pd(zero, _mm256_blendv_pd(py, maxY, _mm256_cmp_pd(maxY, py, _CMP_LT_OQ)),
-                                  _mm256_cmp_pd(py, zero, _CMP_GT_OQ));
-            ix[h] = _mm256_cvttpd_epi32(px);
-            iy[h] = _mm256_cvttpd_epi32(py);
-            fx[h] = _mm256_cvtpd_ps(_mm256_sub_pd(px, _mm256_cvtepi32_pd(ix[h])));
-            fy[h] = _mm256_cvtpd_ps(_mm256_sub_pd(py, _mm256_cvtepi32_pd(iy[h])));
-        }
-        const __m256i vix = _mm256_setr_m128i(ix[0], ix[1]), viy = _mm256_setr_m128i(iy[0], iy[1]);
-        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(viy, rowBytes), _mm256_mullo_epi32(vix, _mm256_set1_epi32(3)));
-        const __m256i below = _mm256_add_epi32(off, rowBytes);
-        const __m256i p = _mm256_i32gather_epi32(base, off, 1), p3 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, two), 1);
-        const __m256i q = _mm256_i32gather_epi32(base, below, 1), q3 = _mm256_i32gather_epi32(base, _mm256_add_epi32(below, two), 1);
-        const __m256 vfx = _mm256_setr_m128(fx[0], fx[1]), vfy = _mm256_setr_m128(fy[0], fy[1]);
-        alignas(32) float ch[3][8];
-        for (int c = 0; c < 3; c++) {
-            const __m256 pc = laneByte(p, 8 * c), qc = laneByte(q, 8 * c);
-            const __m256 top = _mm256_add_ps(pc, _mm256_mul_ps(_mm256_sub_ps(laneByte(p3, 8 * c + 8), pc), vfx));
-            const __m256 bottom = _mm256_add_ps(qc, _mm256_mul_ps(_mm256_sub_ps(laneByte(q3, 8 * c + 8), qc), vfx));
-            _mm256_store_ps(ch[c], _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), vfy)));
-        }
+        const __m256d px[2] = {_mm256_loadu_pd(x + i), _mm256_loadu_pd(x + i + 4)};
+        const __m256d py[2] = {_mm256_loadu_pd(y + i), _mm256_loadu_pd(y + i + 4)};
+        float ch[3][8];
+        colours8(im, px, py, ch);
         for (int k = 0; k < 8; k++) {
             for (int c = 0; c < 3; c++) out[3 * (i + k) + c] = ch[c][k];
         }
     }
     return i;
+}
+
+// The channel sums of a cell with four points a side (point (i, j) at
+// (1 - at[i]) * top[j] + at[i] * bottom[j]), added in the order i, j as
+// one by one: the places worked out four at a time.
+__attribute__((target("avx2"))) void cellSum4(const Image &im, const double *topX, const double *topY,
+                                              const double *bottomX, const double *bottomY, const double at[4],
+                                              float sum[3])
+{
+    const __m256d tx = _mm256_loadu_pd(topX), ty = _mm256_loadu_pd(topY);
+    const __m256d bx = _mm256_loadu_pd(bottomX), by = _mm256_loadu_pd(bottomY);
+    for (int pair = 0; pair < 2; pair++) {
+        __m256d px[2], py[2];
+        for (int h = 0; h < 2; h++) {
+            const double b = at[2 * pair + h];
+            const __m256d wTop = _mm256_set1_pd(1 - b), wBottom = _mm256_set1_pd(b);
+            px[h] = _mm256_add_pd(_mm256_mul_pd(wTop, tx), _mm256_mul_pd(wBottom, bx));
+            py[h] = _mm256_add_pd(_mm256_mul_pd(wTop, ty), _mm256_mul_pd(wBottom, by));
+        }
+        float ch[3][8];
+        colours8(im, px, py, ch);
+        for (int k = 0; k < 8; k++) {
+            for (int c = 0; c < 3; c++) sum[c] += ch[c][k];
+        }
+    }
 }
 #endif
 
@@ -115,6 +149,9 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
     // Sub-samples per cell side: finer on bigger markers (a cell is side/32).
     const int k = std::max(sp.minPoints, std::min(sp.maxPoints, static_cast<int>(std::ceil(side / sp.sidePerPoint))));
     const double inv = 1.0 / (k * k);
+#ifdef AR_HAVE_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     // Where the points lie across a cell (at most 16 a side), and, per
     // cell, along its top and bottom edges: worked out once.
     double at[16];
@@ -129,6 +166,14 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
                 bottomX[j] = (1 - a) * gx[r + 1][c] + a * gx[r + 1][c + 1];
                 bottomY[j] = (1 - a) * gy[r + 1][c] + a * gy[r + 1][c + 1];
             }
+            float sum[3] = {0, 0, 0};
+#ifdef AR_HAVE_X86
+            if (k == 4 && avx2) {
+                cellSum4(im, topX, topY, bottomX, bottomY, at, sum);
+                for (int ch = 0; ch < 3; ch++) out[ch][r][c] = sum[ch] * inv;
+                continue;
+            }
+#endif
             double ox[16 * 16], oy[16 * 16];
             for (int i = 0; i < k; i++) {
                 const double b = at[i];
@@ -140,7 +185,6 @@ void sampleInterior(const Image &im, const ARParam &cam, const double vertex[4][
             float bgr[3 * 16 * 16];
             colours(im, ox, oy, k * k, bgr);
             // Summed in the same order as ever.
-            float sum[3] = {0, 0, 0};
             for (int p = 0; p < k * k; p++) {
                 for (int ch = 0; ch < 3; ch++) sum[ch] += bgr[3 * p + ch];
             }
