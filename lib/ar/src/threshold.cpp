@@ -214,12 +214,17 @@ bool speckled(const unsigned char *m, int w, int h, const DetectParams::Outline 
         unsigned count = 0;
         int x = 1;
 #if defined(AR_HAVE_X86) && defined(__SSE2__)
-        // 16 neighbour pairs at a time (SSE2 is part of x86-64).
+        // 16 neighbour pairs at a time (SSE2 is part of x86-64): a 1 in
+        // each byte that changes, summed by SAD (no popcount instruction
+        // in the baseline).
+        const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+        __m128i changed = zero;
         for (; x + 16 <= w; x += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x - 1));
-            count += 16 - static_cast<unsigned>(__builtin_popcount(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))));
+            changed = _mm_add_epi64(changed, _mm_sad_epu8(_mm_andnot_si128(_mm_cmpeq_epi8(a, b), one), zero));
         }
+        count += static_cast<unsigned>(_mm_cvtsi128_si32(changed) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(changed, changed)));
 #endif
         for (; x < w; x++) count += row[x] != row[x - 1];
         changes += count;
