@@ -31,17 +31,6 @@ void greyProfileScalar(const Image &im, double x, double y, double dx, double dy
 }
 
 #ifdef AR_HAVE_X86
-// Places of four points along one axis: v0 + d * (first + j * step),
-// clamped as greyAt does (NaN lands on 0).
-__attribute__((target("avx2"), always_inline)) inline __m256d profilePlaces(__m256d j, __m256d v0, __m256d d,
-                                                                            __m256d first, __m256d step, __m256d limit)
-{
-    const __m256d o = _mm256_add_pd(first, _mm256_mul_pd(j, step));
-    const __m256d p = _mm256_add_pd(v0, _mm256_mul_pd(d, o));
-    const __m256d clamped = _mm256_blendv_pd(p, limit, _mm256_cmp_pd(limit, p, _CMP_LT_OQ));
-    return _mm256_blendv_pd(_mm256_setzero_pd(), clamped, _mm256_cmp_pd(p, _mm256_setzero_pd(), _CMP_GT_OQ));
-}
-
 // B + G + R of the bytes shift / 8 to shift / 8 + 2 of each lane.
 __attribute__((target("avx2"), always_inline)) inline __m256 laneSum3(__m256i w, int shift)
 {
@@ -54,45 +43,27 @@ __attribute__((target("avx2"), always_inline)) inline __m256 laneSum3(__m256i w,
 
 // The same, 8 points at a time, to the bit: the same double arithmetic
 // for the places, the same float arithmetic for the blend (no fused
-// multiply-add), the four pixel sums gathered. Each gather reads 4 bytes:
-// from a pixel's first byte for the left column and from the left pixel's
-// last byte for the right one, so nothing past the right pixel is read.
+// multiply-add), the pixels gathered (gather8).
 __attribute__((target("avx2"))) int greyProfileAvx2(const Image &im, double x, double y, double dx, double dy,
                                                     double first, double step, int n, float *v)
 {
-    const __m256d maxX = _mm256_set1_pd(im.w - 1.001), maxY = _mm256_set1_pd(im.h - 1.001);
     const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y), vdx = _mm256_set1_pd(dx), vdy = _mm256_set1_pd(dy);
     const __m256d vfirst = _mm256_set1_pd(first), vstep = _mm256_set1_pd(step);
-    const __m128i stride = _mm_set1_epi32(im.w * 3);
-    const int *base = reinterpret_cast<const int *>(im.data);
     const __m256 one = _mm256_set1_ps(1.0f), third = _mm256_set1_ps(1.0f / 3.0f);
-    int j = 0;
-    for (; j < n; j += 8) {
-        __m128i ix[2], iy[2];
-        __m128 fx[2], fy[2];
+    for (int j = 0; j < n; j += 8) {
+        __m256d px[2], py[2];
         for (int h = 0; h < 2; h++) {
             const __m256d jj = _mm256_setr_pd(j + 4 * h, j + 4 * h + 1, j + 4 * h + 2, j + 4 * h + 3);
-            const __m256d px = profilePlaces(jj, vx, vdx, vfirst, vstep, maxX);
-            const __m256d py = profilePlaces(jj, vy, vdy, vfirst, vstep, maxY);
-            ix[h] = _mm256_cvttpd_epi32(px);
-            iy[h] = _mm256_cvttpd_epi32(py);
-            fx[h] = _mm256_cvtpd_ps(_mm256_sub_pd(px, _mm256_cvtepi32_pd(ix[h])));
-            fy[h] = _mm256_cvtpd_ps(_mm256_sub_pd(py, _mm256_cvtepi32_pd(iy[h])));
+            const __m256d o = _mm256_add_pd(vfirst, _mm256_mul_pd(jj, vstep));
+            px[h] = _mm256_add_pd(vx, _mm256_mul_pd(vdx, o));
+            py[h] = _mm256_add_pd(vy, _mm256_mul_pd(vdy, o));
         }
-        // Byte offsets of the top-left pixels.
-        const __m256i off = _mm256_setr_m128i(
-            _mm_add_epi32(_mm_mullo_epi32(iy[0], stride), _mm_mullo_epi32(ix[0], _mm_set1_epi32(3))),
-            _mm_add_epi32(_mm_mullo_epi32(iy[1], stride), _mm_mullo_epi32(ix[1], _mm_set1_epi32(3))));
-        const __m256i below = _mm256_add_epi32(off, _mm256_set1_epi32(im.w * 3));
-        const __m256i two = _mm256_set1_epi32(2);
-        const __m256 a = laneSum3(_mm256_i32gather_epi32(base, off, 1), 0);
-        const __m256 b = laneSum3(_mm256_i32gather_epi32(base, _mm256_add_epi32(off, two), 1), 8);
-        const __m256 c = laneSum3(_mm256_i32gather_epi32(base, below, 1), 0);
-        const __m256 d = laneSum3(_mm256_i32gather_epi32(base, _mm256_add_epi32(below, two), 1), 8);
-        const __m256 vfx = _mm256_setr_m128(fx[0], fx[1]), vfy = _mm256_setr_m128(fy[0], fy[1]);
-        const __m256 top = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), vfx));
-        const __m256 bottom = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(d, c), vfx));
-        const __m256 blend = _mm256_add_ps(_mm256_mul_ps(top, _mm256_sub_ps(one, vfy)), _mm256_mul_ps(bottom, vfy));
+        const Gathered8 g = gather8(im, px, py);
+        const __m256 a = laneSum3(g.topLeft, 0), b = laneSum3(g.topRight, 8);
+        const __m256 c = laneSum3(g.bottomLeft, 0), d = laneSum3(g.bottomRight, 8);
+        const __m256 top = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), g.fx));
+        const __m256 bottom = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(d, c), g.fx));
+        const __m256 blend = _mm256_add_ps(_mm256_mul_ps(top, _mm256_sub_ps(one, g.fy)), _mm256_mul_ps(bottom, g.fy));
         // The last few: the points past n are read (clamped to the image)
         // but not kept.
         if (j + 8 <= n) {

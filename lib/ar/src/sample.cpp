@@ -26,42 +26,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256 laneByte(__m256i w,
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, shift), _mm256_set1_epi32(0xFF)));
 }
 
-// colourAt at 8 points, to the bit (the same clamping, the same float
-// arithmetic without fused multiply-add), the four pixels gathered: 4
-// bytes from a pixel's first byte for the left column, from the left
-// pixel's last byte for the right one, so nothing past it is read. The
-// places come as two sets of four; ch[c][p] is channel c at point p.
+// colourAt at 8 points, to the bit (the same float arithmetic, without
+// fused multiply-add), the pixels gathered (gather8). The places come as
+// two sets of four; ch[c][p] is channel c at point p.
 __attribute__((target("avx2"), always_inline)) inline void colours8(const Image &im, const __m256d px4[2],
                                                                    const __m256d py4[2], float ch[3][8])
 {
-    const __m256d maxX = _mm256_set1_pd(im.w - 1.001), maxY = _mm256_set1_pd(im.h - 1.001);
-    const __m256d zero = _mm256_setzero_pd();
-    const int *base = reinterpret_cast<const int *>(im.data);
-    const __m256i two = _mm256_set1_epi32(2), rowBytes = _mm256_set1_epi32(im.w * 3);
-    __m128i ix[2], iy[2];
-    __m128 fx[2], fy[2];
-    for (int h = 0; h < 2; h++) {
-        __m256d px = px4[h], py = py4[h];
-        px = _mm256_blendv_pd(zero, _mm256_blendv_pd(px, maxX, _mm256_cmp_pd(maxX, px, _CMP_LT_OQ)),
-                              _mm256_cmp_pd(px, zero, _CMP_GT_OQ));
-        py = _mm256_blendv_pd(zero, _mm256_blendv_pd(py, maxY, _mm256_cmp_pd(maxY, py, _CMP_LT_OQ)),
-                              _mm256_cmp_pd(py, zero, _CMP_GT_OQ));
-        ix[h] = _mm256_cvttpd_epi32(px);
-        iy[h] = _mm256_cvttpd_epi32(py);
-        fx[h] = _mm256_cvtpd_ps(_mm256_sub_pd(px, _mm256_cvtepi32_pd(ix[h])));
-        fy[h] = _mm256_cvtpd_ps(_mm256_sub_pd(py, _mm256_cvtepi32_pd(iy[h])));
-    }
-    const __m256i vix = _mm256_setr_m128i(ix[0], ix[1]), viy = _mm256_setr_m128i(iy[0], iy[1]);
-    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(viy, rowBytes), _mm256_mullo_epi32(vix, _mm256_set1_epi32(3)));
-    const __m256i below = _mm256_add_epi32(off, rowBytes);
-    const __m256i p = _mm256_i32gather_epi32(base, off, 1), p3 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, two), 1);
-    const __m256i q = _mm256_i32gather_epi32(base, below, 1), q3 = _mm256_i32gather_epi32(base, _mm256_add_epi32(below, two), 1);
-    const __m256 vfx = _mm256_setr_m128(fx[0], fx[1]), vfy = _mm256_setr_m128(fy[0], fy[1]);
+    const Gathered8 g = gather8(im, px4, py4);
     for (int c = 0; c < 3; c++) {
-        const __m256 pc = laneByte(p, 8 * c), qc = laneByte(q, 8 * c);
-        const __m256 top = _mm256_add_ps(pc, _mm256_mul_ps(_mm256_sub_ps(laneByte(p3, 8 * c + 8), pc), vfx));
-        const __m256 bottom = _mm256_add_ps(qc, _mm256_mul_ps(_mm256_sub_ps(laneByte(q3, 8 * c + 8), qc), vfx));
-        _mm256_storeu_ps(ch[c], _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), vfy)));
+        const __m256 pc = laneByte(g.topLeft, 8 * c), qc = laneByte(g.bottomLeft, 8 * c);
+        const __m256 top = _mm256_add_ps(pc, _mm256_mul_ps(_mm256_sub_ps(laneByte(g.topRight, 8 * c + 8), pc), g.fx));
+        const __m256 bottom =
+            _mm256_add_ps(qc, _mm256_mul_ps(_mm256_sub_ps(laneByte(g.bottomRight, 8 * c + 8), qc), g.fx));
+        _mm256_storeu_ps(ch[c], _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), g.fy)));
     }
 }
 

@@ -14,6 +14,10 @@
 
 #include <opencv2/core.hpp>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -64,6 +68,52 @@ inline void colourAt(const Image &im, double x, double y, float out[3])
         out[c] = top + (bottom - top) * fy;
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// What a bilinear read of 8 points needs (greyAt and colourAt, 8 at a
+// time): the places clamped the same way, the fractions as float, and the
+// four pixels round each, gathered 4 bytes at a time: from a pixel's
+// first byte for the left column (B, G, R in bytes 0-2) and from the left
+// pixel's last byte for the right one (B, G, R in bytes 1-3), so nothing
+// past the right pixel is read. The places come as two sets of four.
+struct Gathered8 {
+    __m256i topLeft, topRight, bottomLeft, bottomRight;
+    __m256 fx, fy;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Gathered8 gather8(const Image &im, const __m256d x[2],
+                                                                       const __m256d y[2])
+{
+    const __m256d maxX = _mm256_set1_pd(im.w - 1.001), maxY = _mm256_set1_pd(im.h - 1.001);
+    const __m256d zero = _mm256_setzero_pd();
+    __m128i ix[2], iy[2];
+    __m128 fx[2], fy[2];
+    for (int h = 0; h < 2; h++) {
+        // p > 0 ? min(p, limit) : 0, so that NaN lands on 0.
+        const __m256d px = _mm256_blendv_pd(zero, _mm256_blendv_pd(x[h], maxX, _mm256_cmp_pd(maxX, x[h], _CMP_LT_OQ)),
+                                            _mm256_cmp_pd(x[h], zero, _CMP_GT_OQ));
+        const __m256d py = _mm256_blendv_pd(zero, _mm256_blendv_pd(y[h], maxY, _mm256_cmp_pd(maxY, y[h], _CMP_LT_OQ)),
+                                            _mm256_cmp_pd(y[h], zero, _CMP_GT_OQ));
+        ix[h] = _mm256_cvttpd_epi32(px);
+        iy[h] = _mm256_cvttpd_epi32(py);
+        fx[h] = _mm256_cvtpd_ps(_mm256_sub_pd(px, _mm256_cvtepi32_pd(ix[h])));
+        fy[h] = _mm256_cvtpd_ps(_mm256_sub_pd(py, _mm256_cvtepi32_pd(iy[h])));
+    }
+    const __m256i rowBytes = _mm256_set1_epi32(im.w * 3), two = _mm256_set1_epi32(2);
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_setr_m128i(iy[0], iy[1]), rowBytes),
+                                         _mm256_mullo_epi32(_mm256_setr_m128i(ix[0], ix[1]), _mm256_set1_epi32(3)));
+    const __m256i below = _mm256_add_epi32(off, rowBytes);
+    const int *base = reinterpret_cast<const int *>(im.data);
+    Gathered8 g;
+    g.topLeft = _mm256_i32gather_epi32(base, off, 1);
+    g.topRight = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, two), 1);
+    g.bottomLeft = _mm256_i32gather_epi32(base, below, 1);
+    g.bottomRight = _mm256_i32gather_epi32(base, _mm256_add_epi32(below, two), 1);
+    g.fx = _mm256_setr_m128(fx[0], fx[1]);
+    g.fy = _mm256_setr_m128(fy[0], fy[1]);
+    return g;
+}
+#endif
 
 // Adds the time from its making to its end to a stage's slot (ms); with a
 // null slot it reads no clock.
