@@ -6,9 +6,7 @@
 // square, which are searched again with the local threshold.
 #include "stages.h"
 
-#include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,77 +19,192 @@
 
 namespace arlib {
 
-struct Outlines::Memory {
-    CvMemStorage *storage;
-};
-
 namespace {
 
-void freeMemory(Outlines::Memory *m)
+// Marks in the bordered mask: light, dark and not yet passed, passed by an
+// outline, passed with its right-hand neighbour light (no hole starts
+// there any more).
+constexpr unsigned char kLight = 0, kDark = 1, kPassed = 2, kRightEdge = 0x80;
+
+// The eight neighbour steps, anticlockwise on screen from "right".
+constexpr int kStepX[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int kStepY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+
+// Follows one outline from its first pixel `start` (at x, y of the
+// bordered mask), marking the pixels it passes, and appends its points
+// where the direction changes (as CHAIN_APPROX_SIMPLE keeps them).
+void followOutline(unsigned char *marks, int step, unsigned char *start, int x, int y, bool hole, int id,
+                   cv::Point offset, Outlines &out)
 {
-    if (m == nullptr) return;
-    cvReleaseMemStorage(&m->storage);
-    delete m;
+    // Twice over, so that a search may run on past the eighth.
+    const int delta[16] = {1, 1 - step, -step, -step - 1, -1, step - 1, step, step + 1,
+                           1, 1 - step, -step, -step - 1, -1, step - 1, step, step + 1};
+    int *owner = out.owner.data();
+    // The first neighbour: searched clockwise, from above-left for an
+    // outer outline (light to the left) and from below-right for a hole.
+    int s = hole ? 0 : 4;
+    const int first = s;
+    unsigned char *next = nullptr;
+    do {
+        s = (s - 1) & 7;
+        next = start + delta[s];
+    } while (*next == kLight && s != first);
+    if (s == first) { // a lone pixel
+        *start = kRightEdge;
+        owner[start - marks] = id;
+        out.points.emplace_back(x + offset.x, y + offset.y);
+        return;
+    }
+    // Then anticlockwise round each pixel from where the last step came.
+    unsigned char *here = start, *ahead = nullptr;
+    int came = s ^ 4;
+    for (;;) {
+        const int from = s;
+        while (s < 15) {
+            ahead = here + delta[++s];
+            if (*ahead != kLight) break;
+        }
+        s &= 7;
+        // The right-hand neighbour was looked at and is light.
+        if (static_cast<unsigned>(s - 1) < static_cast<unsigned>(from)) {
+            *here = kRightEdge;
+        } else if (*here == kDark) {
+            *here = kPassed;
+        }
+        owner[here - marks] = id;
+        if (s != came) out.points.emplace_back(x + offset.x, y + offset.y);
+        came = s;
+        x += kStepX[s];
+        y += kStepY[s];
+        if (ahead == start && here == next) break;
+        here = ahead;
+        s = (s + 4) & 7;
+    }
 }
 
-// The outlines of the dark regions of `mask` (two levels: outer outlines
-// and their holes), points simplified to the ends of straight runs and
-// moved by `offset`: what cv::findContours gives with RETR_CCOMP and
-// CHAIN_APPROX_SIMPLE, in the same order. The mask goes into a buffer
-// with a light border that is kept from call to call, and the tracer's
-// memory is kept too: cv::findContours allocates both every call.
+// Where row `r` changes between light and dark, at x in [from, to):
+// calls `at(x)` for each, left to right. Tracing only marks dark pixels,
+// so the changes stay where they are while the row is walked.
+template <typename At> void changesOf(const unsigned char *r, int from, int to, At at)
+{
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x < to; x += 16) {
+        const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x)), zero);
+        const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x - 1)), zero);
+        int bits = _mm_movemask_epi8(_mm_xor_si128(a, b));
+        if (to - x < 16) bits &= (1 << (to - x)) - 1;
+        for (; bits != 0; bits &= bits - 1) at(x + __builtin_ctz(bits));
+    }
+#else
+    for (; x < to; x++) {
+        if ((r[x] == kLight) != (r[x - 1] == kLight)) at(x);
+    }
+#endif
+}
+
+} // namespace
+
+// Border following on the mask with a light border, row by row (Suzuki
+// and Abe's method): a dark pixel not yet passed with light to its left
+// starts an outer outline; a dark pixel with light to its right that no
+// outline has passed on that side starts a hole, whose outer outline is
+// that of the dark run it ends (the outline last passed at the run's
+// first pixel, or that one's outer outline). In cv::findContours's order:
+// the outer outlines from the last found, each followed by its holes from
+// the last found.
 void traceOutlines(const cv::Mat &mask, cv::Point offset, Outlines &out)
 {
     const int w = mask.cols + 2, h = mask.rows + 2;
-    std::vector<unsigned char> &b = out.bordered;
-    b.resize(static_cast<size_t>(w) * h);
-    std::memset(b.data(), 0, static_cast<size_t>(w));
-    std::memset(b.data() + static_cast<size_t>(h - 1) * w, 0, static_cast<size_t>(w));
+    const size_t size = static_cast<size_t>(w) * h;
+    constexpr size_t pad = 16; // read by the last row's 16-byte steps
+    if (out.marks.size() < size + pad) out.marks.assign(size + pad, kLight);
+    if (out.owner.size() < size) out.owner.resize(size);
+    unsigned char *marks = out.marks.data();
+    std::memset(marks, kLight, static_cast<size_t>(w));
+    std::memset(marks + static_cast<size_t>(h - 1) * w, kLight, static_cast<size_t>(w) + pad);
     for (int y = 0; y < mask.rows; y++) {
-        unsigned char *row = b.data() + static_cast<size_t>(y + 1) * w;
-        row[0] = 0;
-        std::memcpy(row + 1, mask.ptr<unsigned char>(y), static_cast<size_t>(mask.cols));
-        row[w - 1] = 0;
+        unsigned char *row = marks + static_cast<size_t>(y + 1) * w;
+        const unsigned char *src = mask.ptr<unsigned char>(y);
+        row[0] = kLight;
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i dark = _mm_set1_epi8(kDark);
+        for (; x + 16 <= mask.cols; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 1 + x), _mm_min_epu8(v, dark));
+        }
+#endif
+        for (; x < mask.cols; x++) row[1 + x] = src[x] != 0 ? kDark : kLight;
+        row[w - 1] = kLight;
     }
-    if (!out.memory) {
-        out.memory = std::unique_ptr<Outlines::Memory, void (*)(Outlines::Memory *)>(
-            new Outlines::Memory{cvCreateMemStorage(0)}, freeMemory);
-    } else {
-        cvClearMemStorage(out.memory->storage);
+    out.points.clear();
+    out.traced.clear();
+    out.outer.clear();
+    const cv::Point shift(offset.x - 1, offset.y - 1);
+    for (int y = 1; y < h - 1; y++) {
+        unsigned char *row = marks + static_cast<size_t>(y) * w;
+        int runStart = 0;
+        // The last column is the border: a run ending there is no hole.
+        changesOf(row, 1, w - 1, [&](int x) {
+            bool hole;
+            if (row[x] != kLight) {
+                runStart = x;
+                if (row[x] != kDark) return;
+                hole = false;
+            } else {
+                if (row[x - 1] == kLight || row[x - 1] >= kRightEdge) return;
+                hole = true;
+            }
+            const int id = static_cast<int>(out.traced.size());
+            Outlines::Traced t{static_cast<int>(out.points.size()), 0, hole, -1, -1, -1};
+            if (hole) {
+                const int last = out.owner[static_cast<size_t>(y) * w + runStart];
+                t.parent = out.traced[static_cast<size_t>(last)].hole ? out.traced[static_cast<size_t>(last)].parent : last;
+            }
+            followOutline(marks, w, row + x - hole, x - hole, y, hole, id, shift, out);
+            t.count = static_cast<int>(out.points.size()) - t.first;
+            if (hole) {
+                Outlines::Traced &p = out.traced[static_cast<size_t>(t.parent)];
+                t.prevHole = p.lastHole;
+                p.lastHole = id;
+            } else {
+                out.outer.push_back(id);
+            }
+            out.traced.push_back(t);
+        });
     }
-    CvMat image = cvMat(h, w, CV_8UC1, b.data());
-    CvSeq *first = nullptr;
-    cvFindContours(&image, out.memory->storage, &first, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
-                   cvPoint(offset.x - 1, offset.y - 1));
-    if (first == nullptr) {
-        out.contours.clear();
-        out.hierarchy.clear();
-        return;
-    }
-    // Numbered in the order of the tree walk; the links become indices.
-    // The point lists of the last call are filled again, not made anew.
-    CvSeq *all = cvTreeToNodeSeq(first, sizeof(CvSeq), out.memory->storage);
-    const int total = all->total;
-    thread_local std::vector<CvSeq *> seqs;
-    seqs.resize(static_cast<size_t>(total));
-    out.contours.resize(static_cast<size_t>(total));
-    CvSeqReader reader;
-    cvStartReadSeq(all, &reader, 0);
-    for (int i = 0; i < total; i++) {
-        CvSeq *c = nullptr;
-        CV_READ_SEQ_ELEM(c, reader);
-        seqs[static_cast<size_t>(i)] = c;
-        reinterpret_cast<CvContour *>(c)->color = i;
-        out.contours[static_cast<size_t>(i)].resize(static_cast<size_t>(c->total));
-        cvCvtSeqToArray(c, out.contours[static_cast<size_t>(i)].data());
-    }
-    auto index = [](const CvSeq *c) { return c != nullptr ? reinterpret_cast<const CvContour *>(c)->color : -1; };
-    out.hierarchy.resize(static_cast<size_t>(total));
-    for (int i = 0; i < total; i++) {
-        const CvSeq *c = seqs[static_cast<size_t>(i)];
-        out.hierarchy[static_cast<size_t>(i)] = cv::Vec4i(index(c->h_next), index(c->h_prev), index(c->v_next), index(c->v_prev));
+    // Listed as cv::findContours lists them: the newest outer outline
+    // first, each followed by its holes, newest first; linked next,
+    // previous, first hole, outer outline.
+    const size_t total = out.traced.size();
+    out.contours.resize(total);
+    out.hierarchy.resize(total);
+    int k = 0, lastOuter = -1;
+    auto copy = [&](const Outlines::Traced &t, int at) {
+        const auto from = out.points.begin() + t.first;
+        out.contours[static_cast<size_t>(at)].assign(from, from + t.count);
+    };
+    for (size_t i = out.outer.size(); i-- > 0;) {
+        const Outlines::Traced &o = out.traced[static_cast<size_t>(out.outer[i])];
+        const int me = k++;
+        copy(o, me);
+        out.hierarchy[static_cast<size_t>(me)] = cv::Vec4i(-1, lastOuter, o.lastHole >= 0 ? me + 1 : -1, -1);
+        if (lastOuter >= 0) out.hierarchy[static_cast<size_t>(lastOuter)][0] = me;
+        lastOuter = me;
+        int lastHole = -1;
+        for (int hole = o.lastHole; hole >= 0; hole = out.traced[static_cast<size_t>(hole)].prevHole) {
+            const int at = k++;
+            copy(out.traced[static_cast<size_t>(hole)], at);
+            out.hierarchy[static_cast<size_t>(at)] = cv::Vec4i(-1, lastHole, -1, me);
+            if (lastHole >= 0) out.hierarchy[static_cast<size_t>(lastHole)][0] = at;
+            lastHole = at;
+        }
     }
 }
+
+namespace {
 
 // A convex quad approximating a contour, clockwise on screen; false when
 // the contour is not one.

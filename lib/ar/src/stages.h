@@ -22,7 +22,6 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace arlib {
@@ -159,15 +158,29 @@ struct Candidate {
 };
 
 // Outlines of the mask's dark regions, kept from frame to frame, and what
-// tracing them needs: the mask with a light border round it (the tracer
-// writes into it) and the tracer's memory.
+// tracing them needs: the mask with a light border round it, where the
+// tracer marks the pixels it passes; for each pixel passed, the outline
+// it was last passed on; the points of all outlines in the order traced.
 struct Outlines {
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
-    std::vector<unsigned char> bordered;
-    struct Memory;
-    std::unique_ptr<Memory, void (*)(Memory *)> memory{nullptr, nullptr};
+    struct Traced {
+        int first, count; // its points
+        bool hole;
+        int parent;             // a hole's outer outline
+        int lastHole, prevHole; // an outer outline's holes, newest first
+    };
+    std::vector<unsigned char> marks;
+    std::vector<int> owner;
+    std::vector<cv::Point> points;
+    std::vector<Traced> traced;
+    std::vector<int> outer; // the outer outlines in the order traced
 };
+
+// The outlines of the dark (nonzero) regions of `mask` into
+// `out.contours` and `out.hierarchy`, moved by `offset`: the same as
+// cv::findContours with RETR_CCOMP and CHAIN_APPROX_SIMPLE gives.
+void traceOutlines(const cv::Mat &mask, cv::Point offset, Outlines &out);
 
 // The dark-pixel mask of the current frame and its pixel size in image
 // pixels (2 in half mode).
