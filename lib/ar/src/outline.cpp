@@ -82,25 +82,34 @@ void followOutline(unsigned char *marks, int step, unsigned char *start, int x, 
     }
 }
 
-// Where row `r` changes between light and dark, at x in [from, to):
-// calls `at(x)` for each, left to right. Tracing only marks dark pixels,
-// so the changes stay where they are while the row is walked.
-template <typename At> void changesOf(const unsigned char *r, int from, int to, At at)
+// For the 16 pixels of row `r` from x on, a bit each: `starts`, where an
+// outline starts (a dark pixel not yet passed after a light one; a light
+// pixel after a dark one that no outline has passed with light to its
+// right); `runs`, where a dark run starts.
+struct RowBits {
+    int starts, runs;
+};
+
+RowBits rowBits(const unsigned char *r, int x)
 {
-    int x = from;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (; x < to; x += 16) {
-        const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x)), zero);
-        const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x - 1)), zero);
-        int bits = _mm_movemask_epi8(_mm_xor_si128(a, b));
-        if (to - x < 16) bits &= (1 << (to - x)) - 1;
-        for (; bits != 0; bits &= bits - 1) at(x + __builtin_ctz(bits));
-    }
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x));
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x - 1));
+    const __m128i curLight = _mm_cmpeq_epi8(cur, zero), prevLight = _mm_cmpeq_epi8(prev, zero);
+    // Marks below kRightEdge are positive as signed bytes.
+    const __m128i outer = _mm_and_si128(_mm_cmpeq_epi8(cur, _mm_set1_epi8(kDark)), prevLight);
+    const __m128i hole = _mm_and_si128(curLight, _mm_cmpgt_epi8(prev, zero));
+    return {_mm_movemask_epi8(_mm_or_si128(outer, hole)), _mm_movemask_epi8(_mm_andnot_si128(curLight, prevLight))};
 #else
-    for (; x < to; x++) {
-        if ((r[x] == kLight) != (r[x - 1] == kLight)) at(x);
+    RowBits b{0, 0};
+    for (int i = 0; i < 16; i++) {
+        const unsigned char cur = r[x + i], prev = r[x + i - 1];
+        const bool outer = cur == kDark && prev == kLight, hole = cur == kLight && prev != kLight && prev < kRightEdge;
+        b.starts |= (outer || hole) << i;
+        b.runs |= (cur != kLight && prev == kLight) << i;
     }
+    return b;
 #endif
 }
 
@@ -146,34 +155,38 @@ void traceOutlines(const cv::Mat &mask, cv::Point offset, Outlines &out)
     for (int y = 1; y < h - 1; y++) {
         unsigned char *row = marks + static_cast<size_t>(y) * w;
         int runStart = 0;
-        // The last column is the border: a run ending there is no hole.
-        changesOf(row, 1, w - 1, [&](int x) {
-            bool hole;
-            if (row[x] != kLight) {
-                runStart = x;
-                if (row[x] != kDark) return;
-                hole = false;
-            } else {
-                if (row[x - 1] == kLight || row[x - 1] >= kRightEdge) return;
-                hole = true;
+        // 16 pixels at a time; the last column is the border, where a run
+        // ending is no hole. Tracing marks pixels further on in the row,
+        // so after each outline the bits are taken again.
+        for (int x = 1; x < w - 1; x += 16) {
+            const int within = w - 1 - x < 16 ? (1 << (w - 1 - x)) - 1 : 0xFFFF;
+            RowBits bits = rowBits(row, x);
+            for (int done = 0; (bits.starts & within & ~done) != 0;) {
+                const int i = __builtin_ctz(bits.starts & within & ~done);
+                done = (2 << i) - 1;
+                if (const int before = bits.runs & done) runStart = x + 31 - __builtin_clz(before);
+                const int at = x + i;
+                const bool hole = row[at] == kLight;
+                const int id = static_cast<int>(out.traced.size());
+                Outlines::Traced t{static_cast<int>(out.points.size()), 0, hole, -1, -1, -1};
+                if (hole) {
+                    const Outlines::Traced &last = out.traced[static_cast<size_t>(out.owner[static_cast<size_t>(y) * w + runStart])];
+                    t.parent = last.hole ? last.parent : out.owner[static_cast<size_t>(y) * w + runStart];
+                }
+                followOutline(marks, w, row + at - hole, at - hole, y, hole, id, shift, out);
+                t.count = static_cast<int>(out.points.size()) - t.first;
+                if (hole) {
+                    Outlines::Traced &p = out.traced[static_cast<size_t>(t.parent)];
+                    t.prevHole = p.lastHole;
+                    p.lastHole = id;
+                } else {
+                    out.outer.push_back(id);
+                }
+                out.traced.push_back(t);
+                bits = rowBits(row, x);
             }
-            const int id = static_cast<int>(out.traced.size());
-            Outlines::Traced t{static_cast<int>(out.points.size()), 0, hole, -1, -1, -1};
-            if (hole) {
-                const int last = out.owner[static_cast<size_t>(y) * w + runStart];
-                t.parent = out.traced[static_cast<size_t>(last)].hole ? out.traced[static_cast<size_t>(last)].parent : last;
-            }
-            followOutline(marks, w, row + x - hole, x - hole, y, hole, id, shift, out);
-            t.count = static_cast<int>(out.points.size()) - t.first;
-            if (hole) {
-                Outlines::Traced &p = out.traced[static_cast<size_t>(t.parent)];
-                t.prevHole = p.lastHole;
-                p.lastHole = id;
-            } else {
-                out.outer.push_back(id);
-            }
-            out.traced.push_back(t);
-        });
+            if (bits.runs & within) runStart = x + 31 - __builtin_clz(bits.runs & within);
+        }
     }
     // Listed as cv::findContours lists them: the newest outer outline
     // first, each followed by its holes, newest first; linked next,
