@@ -63,8 +63,8 @@ void Detector::warm(const ARParam &cam, const PatternTable &patterns, const Para
     }
     // Rows of dark specks along the top and one in each far corner: the
     // outlines are traced over the whole frame, and as many as in a real
-    // one (buffers at full size, the tracer's threads started and its
-    // memory grown). Too small to be searched or listed.
+    // one (the tracer's buffers at full size, its lists grown). Too small
+    // to be searched or listed.
     for (int y = 1; y + 1 < std::min(h / 2 - side / 2, 13); y += 4) {
         for (int x = 1; x + 1 < w; x += 4) {
             for (int k = 0; k < 4; k++) std::memset(&image[(static_cast<size_t>(y + k / 2) * w + x + k % 2) * 3], 20, 3);
