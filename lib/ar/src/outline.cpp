@@ -170,8 +170,9 @@ void traceOutlines(const cv::Mat &mask, cv::Point offset, Outlines &out)
                 const int id = static_cast<int>(out.traced.size());
                 Outlines::Traced t{static_cast<int>(out.points.size()), 0, hole, -1, -1, -1};
                 if (hole) {
-                    const Outlines::Traced &last = out.traced[static_cast<size_t>(out.owner[static_cast<size_t>(y) * w + runStart])];
-                    t.parent = last.hole ? last.parent : out.owner[static_cast<size_t>(y) * w + runStart];
+                    const int lastId = out.owner[static_cast<size_t>(y) * w + runStart];
+                    const Outlines::Traced &last = out.traced[static_cast<size_t>(lastId)];
+                    t.parent = last.hole ? last.parent : lastId;
                 }
                 followOutline(marks, w, row + at - hole, at - hole, y, hole, id, shift, out);
                 t.count = static_cast<int>(out.points.size()) - t.first;
