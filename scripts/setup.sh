@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick poppler-utils
   clang libclang-rt-14-dev
   libcli11-dev nlohmann-json3-dev libpng-dev
+  libdlib-dev libdlib-data
 )
 
 missing=()
