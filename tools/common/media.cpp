@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 #include <jerror.h>
 
 namespace {
@@ -348,6 +349,34 @@ std::string tooLarge(long w, long h)
     return text;
 }
 
+// A PNG by libpng's simplified reader, which keeps its messages to itself
+// (OpenCV's decoder lets libpng print them).
+bool decodePng(const unsigned char *d, size_t n, cv::Mat *bgr, std::string *error)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, d, n)) {
+        *error = std::string("is not a readable PNG (") + image.message + ")";
+        return false;
+    }
+    // With alpha read and dropped, as OpenCV's decoder does: a transparent
+    // pixel keeps its colour rather than being laid on black.
+    image.format = PNG_FORMAT_BGRA;
+    cv::Mat out(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC4);
+    if (!png_image_finish_read(&image, nullptr, out.data, static_cast<png_int_32>(out.step[0]), nullptr)) {
+        *error = std::string("is a damaged PNG (") + image.message + ")";
+        png_image_free(&image);
+        return false;
+    }
+    if (image.warning_or_error & PNG_IMAGE_ERROR) {
+        *error = std::string("is a damaged PNG (") + image.message + ")";
+        return false;
+    }
+    cv::cvtColor(out, *bgr, cv::COLOR_BGRA2BGR);
+    return true;
+}
+
 // A picture's bytes decoded whole; `format` from classify.
 bool decodePicture(const unsigned char *d, size_t n, const std::string &format, cv::Mat *bgr, std::string *error)
 {
@@ -382,6 +411,7 @@ bool decodePicture(const unsigned char *d, size_t n, const std::string &format, 
         *error = tooLarge(w, h);
         return false;
     }
+    if (format == "PNG") return decodePng(d, n, bgr, error);
     cv::Mat img;
     try {
         img = cv::imdecode(cv::Mat(1, static_cast<int>(std::min<size_t>(n, INT32_MAX)), CV_8U,
