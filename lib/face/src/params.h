@@ -29,6 +29,9 @@ struct Params {
         // new face is found within bands + 1 pieces); with no face
         // followed, one piece every frame.
         int every = 6;
+        // 1: every frame is searched whole, all pieces at once (pictures
+        // that are not frames of a sequence: a tool's stills).
+        int whole = 0;
         // Added to the detector's own threshold for a new face: above 0
         // fewer false faces, below it more faces found (bench: marker
         // videos).
@@ -59,6 +62,11 @@ struct Params {
         // the first placement moved the face more than this share of its
         // size from where its box was put (a fast move).
         double secondPass = 0.06;
+        // A face whose eye line is tilted by more than this many degrees is
+        // turned upright in a picture of its own for its landmarks and its
+        // check (the predictor was trained on faces near upright; tests: a
+        // portrait rolled by 35 degrees is off by 18 degrees without it).
+        double uprightAbove = 8;
         // A face whose eyes come nearer than this many pixels, or whose
         // box leaves the frame by more than half, is lost.
         double minEyeDistance = 8;
