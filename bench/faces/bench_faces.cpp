@@ -184,13 +184,12 @@ void portraits(const std::string &dir)
             continue;
         }
         FaceTracker *t = newTracker();
+        faceTrackerSetParam(t, "search.whole", 1); // a picture, not a frame of a sequence
         ARParam cam = cameraFor(img.cols, img.rows);
         faceTrackerSetCamera(t, &cam);
         const FaceInfo *fi;
         int n = 0;
         faceTrackerProcess(t, img.data, &fi, &n);
-        // A still picture: search pieces until the face is found.
-        for (int k = 0; k < 8 && n == 0; ++k) faceTrackerProcess(t, img.data, &fi, &n);
         if (n == 0) {
             std::printf("%-8s no face found\n", id);
             faceTrackerDestroy(t);
@@ -227,6 +226,53 @@ void portraits(const std::string &dir)
     for (double e : eyesAll) se += e, we = std::max(we, e);
     std::printf("all points: mean %.3f worst %.3f; eye corners: mean %.3f worst %.3f (%zu points)\n",
                 all.empty() ? 0 : s / all.size(), w, eyesAll.empty() ? 0 : se / eyesAll.size(), we, all.size());
+}
+
+// --------------------------------------------------------------- expression
+
+// The expression values on the portraits (neutral: 0, 0.5, 0.5 is the aim)
+// and over the videos.
+void expressions(const std::string &dir)
+{
+    std::printf("== expression (mouthOpen, smile, browLift)\n");
+    const char *photos[] = {"001_neutral", "005_neutral", "008_neutral", "021_neutral", "025_neutral",
+                            "030_neutral", "037_neutral", "042_neutral", "008_smiling"};
+    for (const char *name : photos) {
+        cv::Mat img = cv::imread(dir + "/photos/london_" + name + ".jpg");
+        if (img.empty()) continue;
+        FaceTracker *t = newTracker();
+        faceTrackerSetParam(t, "search.whole", 1);
+        ARParam cam = cameraFor(img.cols, img.rows);
+        faceTrackerSetCamera(t, &cam);
+        const FaceInfo *fi;
+        int n = 0;
+        faceTrackerProcess(t, img.data, &fi, &n);
+        if (n > 0)
+            std::printf("%-14s %6.3f %6.3f %6.3f\n", name, fi[0].expression.mouthOpen, fi[0].expression.smile,
+                        fi[0].expression.browLift);
+        faceTrackerDestroy(t);
+    }
+    for (const char *clip : {"talking-webcam.mp4", "smiling-man.mp4"}) {
+        std::vector<cv::Mat> frames = readVideo(dir + "/videos/" + clip);
+        if (frames.empty()) continue;
+        FaceTracker *t = newTracker();
+        ARParam cam = cameraFor(frames[0].cols, frames[0].rows);
+        faceTrackerSetCamera(t, &cam);
+        std::vector<double> v[3];
+        for (const cv::Mat &f : frames) {
+            const FaceInfo *fi;
+            int n = 0;
+            faceTrackerProcess(t, f.data, &fi, &n);
+            if (n == 0) continue;
+            v[0].push_back(fi[0].expression.mouthOpen);
+            v[1].push_back(fi[0].expression.smile);
+            v[2].push_back(fi[0].expression.browLift);
+        }
+        std::printf("%-20s 10th/50th/90th percentile:", clip);
+        for (auto &x : v) std::printf("  %.2f %.2f %.2f", percentile(x, 0.1), percentile(x, 0.5), percentile(x, 0.9));
+        std::printf("\n");
+        faceTrackerDestroy(t);
+    }
 }
 
 // ------------------------------------------------------------------- videos
@@ -462,6 +508,8 @@ void cost(const std::string &dir, int rounds)
         sum.landmarks += stage[i].landmarks;
         sum.pose += stage[i].pose;
         sum.searches += searched[i];
+        sum.placements += stage[i].placements;
+        sum.checks += stage[i].checks;
     }
     std::printf("all frames      %5d: median %6.2f ms  p99 %6.2f ms  worst %6.2f ms   (target: median <= 6, p99 <= 20)\n",
                 n, percentile(all, 0.5), percentile(all, 0.99), percentile(all, 1.0));
@@ -474,6 +522,10 @@ void cost(const std::string &dir, int rounds)
                 "landmarks %.2f (%.0f%%)  pose %.2f (%.0f%%)\n",
                 sum.search / n, 100 * sum.search / total, sum.searches, n, sum.follow / n, 100 * sum.follow / total,
                 sum.landmarks / n, 100 * sum.landmarks / total, sum.pose / n, 100 * sum.pose / total);
+    std::printf("shape predictor runs per frame %.2f, checks per frame %.2f; load average when done: ",
+                (double)sum.placements / n, (double)sum.checks / n);
+    std::fflush(stdout);
+    if (std::system("cut -d' ' -f1-3 /proc/loadavg") != 0) std::printf("?\n");
 }
 
 // ------------------------------------------------------ detector comparison
@@ -590,6 +642,7 @@ int main(int argc, char **argv)
     const std::string real = dir + "/..";
     auto want = [&](const char *s) { return section.empty() || section == s; };
     if (want("landmarks")) portraits(dir);
+    if (want("expression")) expressions(dir);
     if (want("videos")) videos(dir);
     if (want("false")) falseFaces(real, demo);
     if (want("cost")) cost(dir, rounds);

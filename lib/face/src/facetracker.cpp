@@ -63,6 +63,7 @@ struct Track {
     cv::Mat rvec, tvec;    // last pose, the fit's own frame
     FaceExpression expression{0, 0.5, 0.5};
     bool haveExpression = false;
+    double browBase = NAN; // this face's brows at rest
     FaceInfo info{};
 };
 
@@ -361,7 +362,11 @@ bool fitPose(Track &t, const ARParam &cam)
 
 // Expression values from the landmarks, in the face's level, eye-distance
 // scaled frame.
-FaceExpression measureExpression(const Shape &s, const Params &p)
+// The brows' rest differs from face to face by as much as their whole
+// span (the neutral portraits: -0.18 to +0.04 eye distances round a mean of
+// -0.09): each face's rest starts at the mean and follows its own brows
+// slowly.
+FaceExpression measureExpression(const Shape &s, const Params &p, double &browBase)
 {
     cv::Point2d l(0, 0), r(0, 0);
     for (int i = 36; i < 42; ++i) l += s[i];
@@ -388,7 +393,9 @@ FaceExpression measureExpression(const Shape &s, const Params &p)
     double brow = 0;
     for (int i = 17; i < 27; ++i) brow += Y(i);
     brow = brow / 10.0 - 0.42;
-    e.browLift = clamp01(0.5 + 0.5 * (brow - p.expression.browRest) / p.expression.browSpan);
+    if (std::isnan(browBase)) browBase = p.expression.browRest;
+    browBase += p.expression.browAdapt * (brow - browBase);
+    e.browLift = clamp01(0.5 + 0.5 * (brow - browBase) / p.expression.browSpan);
     return e;
 }
 
@@ -416,7 +423,7 @@ void fillInfo(Track &t, int slot, const ARParam &cam, const Params &p, bool pose
         }
     }
     (void)cam;
-    const FaceExpression e = measureExpression(t.smooth, p);
+    const FaceExpression e = measureExpression(t.smooth, p, t.browBase);
     if (!t.haveExpression) {
         t.expression = e;
         t.haveExpression = true;
@@ -552,13 +559,18 @@ int faceTrackerProcess(FaceTracker *tracker, const ARUint8 *image, const FaceInf
         Shape guess;
         for (int i = 0; i < FACE_LANDMARK_COUNT; ++i) guess[i] = t.raw[i] + t.step[i];
         Shape s = placeFrom(m, grey, guess, p);
+        ++times.placements;
         const double size = std::max(1e-6, eyeDistance(s));
-        if (cv::norm(centroid(s) - centroid(guess)) > p.follow.secondPass * size * 2.05) s = placeFrom(m, grey, s, p);
+        if (cv::norm(centroid(s) - centroid(guess)) > p.follow.secondPass * size * 2.05) {
+            s = placeFrom(m, grey, s, p);
+            ++times.placements;
+        }
         if (timing) times.landmarks += msSince(ts);
         ts = Clock::now();
         bool lost = !plausible(s, grey, p);
         if (!lost && ++t.sinceCheck >= p.follow.checkEvery) {
             t.sinceCheck = 0;
+            ++times.checks;
             if (checkFace(m, grey, p, s))
                 t.failedChecks = 0;
             else

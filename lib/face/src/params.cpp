@@ -50,6 +50,7 @@ const Field fields[] = {
     FACE_FIELD(expression.smileSpan, 0.01, 10),
     FACE_FIELD(expression.browRest, -10, 10),
     FACE_FIELD(expression.browSpan, 0.01, 10),
+    FACE_FIELD(expression.browAdapt, 0, 1),
     FACE_FIELD(expression.alpha, 0.01, 1),
 };
 const int fieldCount = (int)(sizeof fields / sizeof fields[0]);

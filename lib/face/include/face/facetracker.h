@@ -103,6 +103,8 @@ typedef struct {
     double pose;       // model fit and smoothing
     int frames;        // frames timed
     int searches;      // frames with a whole-frame search
+    int placements;    // shape predictor runs (a face may take two in a frame)
+    int checks;        // checks that a followed face is still one
 } FaceStageTimes;
 void faceTrackerTimeStages(FaceTracker *tracker, int on);
 void faceTrackerGetStageTimes(const FaceTracker *tracker, FaceStageTimes *times);
