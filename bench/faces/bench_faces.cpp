@@ -511,7 +511,8 @@ void cost(const std::string &dir, int rounds)
         sum.placements += stage[i].placements;
         sum.checks += stage[i].checks;
     }
-    std::printf("all frames      %5d: median %6.2f ms  p99 %6.2f ms  worst %6.2f ms   (target: median <= 6, p99 <= 20)\n",
+    std::printf("all frames      %5d: median %6.2f ms  p99 %6.2f ms  worst %6.2f ms"
+                "   (target: median <= 6, p99 <= 20)\n",
                 n, percentile(all, 0.5), percentile(all, 0.99), percentile(all, 1.0));
     std::printf("with a search   %5zu: median %6.2f ms  p99 %6.2f ms\n", withSearch.size(), percentile(withSearch, 0.5),
                 percentile(withSearch, 0.99));

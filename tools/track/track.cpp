@@ -197,7 +197,8 @@ void processFaces(ARUint8 *img, int w, int h)
     for (int i = 0; i < count; i++) {
         const FaceInfo &f = found[i];
         Json face = {{"id", f.id}};
-        face["box"] = {jsonNumber(f.box[0], 1), jsonNumber(f.box[1], 1), jsonNumber(f.box[2], 1), jsonNumber(f.box[3], 1)};
+        face["box"] = {jsonNumber(f.box[0], 1), jsonNumber(f.box[1], 1), jsonNumber(f.box[2], 1),
+                       jsonNumber(f.box[3], 1)};
         Json points = Json::array();
         for (int k = 0; k < FACE_LANDMARK_COUNT; k++)
             points.push_back({jsonNumber(f.landmarks[k][0], 2), jsonNumber(f.landmarks[k][1], 2)});

@@ -262,7 +262,8 @@ std::vector<dlib::rectangle> searchPiece(const Model &m, const cv::Mat &grey, co
     dlib::cv_image<unsigned char> img(small);
     std::vector<dlib::rectangle> found = const_cast<Detector &>(m.search)(img, p.search.threshold);
     for (dlib::rectangle &r : found)
-        r = dlib::rectangle((long)std::lround(r.left() / scale) + region.x, (long)std::lround(r.top() / scale) + region.y,
+        r = dlib::rectangle((long)std::lround(r.left() / scale) + region.x,
+                            (long)std::lround(r.top() / scale) + region.y,
                             (long)std::lround(r.right() / scale) + region.x,
                             (long)std::lround(r.bottom() / scale) + region.y);
     return found;

@@ -4,26 +4,30 @@ namespace facelib {
 namespace {
 
 // One side of the face (the image's left for a face-on face, x < 0) and the
-// centre line; the other side is its mirror. Millimetres: eye centres 63
-// apart, outer eye corners 90, mouth corners 50; nose tip 25 in front of
-// the eyes, cheek outline 60-70 behind them; eye line to mouth 68, to chin
-// 112 (adult means of the anthropometric tables, rounded).
+// centre line; the other side is its mirror. Millimetres. x and y are the
+// mean places the shape predictor gives on eight face-on studio portraits
+// of adults (the face benchmark's), each scaled to eye centres 63 mm apart
+// (the adult mean) and the two halves averaged; depth z is set by hand from
+// adult anthropometric means: nose tip 25 ahead of the eyes, outer eye
+// corners 11 behind, cheek outline 50-70 behind.
 const ModelPoint halfFace[] = {
     // cheek and jaw outline, ear to chin
-    {0, -71, -4, -68}, {1, -70, -21, -63}, {2, -67, -38, -57}, {3, -63, -55, -50},
-    {4, -56, -71, -40}, {5, -46, -84, -28}, {6, -34, -96, -15}, {7, -18, -106, -5}, {8, 0, -112, 0},
+    {0, -69.2, -1.1, -68}, {1, -68, -19.5, -63}, {2, -65.8, -37.5, -57}, {3, -62.5, -55.4, -50},
+    {4, -56.6, -72.2, -40}, {5, -46.7, -86.5, -28}, {6, -33.5, -98.2, -15}, {7, -18, -106.8, -5},
+    {8, 0, -109.4, 0},
     // brow, outer to inner
-    {17, -58, 15, -20}, {18, -49, 22, -8}, {19, -38, 25, -1}, {20, -26, 24, 3}, {21, -13, 20, 5},
+    {17, -58.1, 12.7, -20}, {18, -50, 21.9, -8}, {19, -37.4, 25.4, -1}, {20, -24.4, 23.8, 3}, {21, -11.8, 19.2, 5},
     // nose: bridge down to tip, then the base
-    {27, 0, 2, 8}, {28, 0, -10, 13}, {29, 0, -22, 19}, {30, 0, -36, 25},
-    {31, -14, -44, 6}, {32, -7.5, -46, 10}, {33, 0, -47, 13},
+    {27, 0, 3.9, 8}, {28, 0, -6.8, 13}, {29, 0, -17.1, 19}, {30, 0, -28, 25},
+    {31, -13.4, -39, 6}, {32, -6.9, -40.5, 10}, {33, 0, -42, 13},
     // eye: outer corner, upper lid, inner corner, lower lid
-    {36, -45, 1.5, -11}, {37, -37, 5, -3}, {38, -25, 5, -2}, {39, -16, 0, -6}, {40, -25, -4, -2}, {41, -37, -4, -3},
+    {36, -43.5, -0.3, -11}, {37, -36, 4.5, -3}, {38, -26.9, 4.3, -2},
+    {39, -18.6, -1.3, -6}, {40, -27.3, -3.5, -2}, {41, -36.6, -3.7, -3},
     // mouth, outer line from the corner over the top to the bottom
-    {48, -25, -66, -3}, {49, -16, -61, 6}, {50, -7, -58, 10}, {51, 0, -59, 11},
-    {57, 0, -77, 9}, {58, -7, -76, 8}, {59, -16, -72, 5},
+    {48, -25.2, -65.1, -3}, {49, -15.8, -59, 6}, {50, -6.7, -55.7, 10}, {51, 0, -57.5, 11},
+    {57, 0, -74.2, 9}, {58, -7.1, -73.7, 8}, {59, -15.9, -71.2, 5},
     // mouth, inner line
-    {60, -21, -66, 0}, {61, -7, -66, 7}, {62, 0, -66, 8}, {66, 0, -67, 8}, {67, -7, -67, 7},
+    {60, -20.6, -65, 0}, {61, -6.8, -63.1, 7}, {62, 0, -63.6, 8}, {66, 0, -64.2, 8}, {67, -6.8, -63.6, 7},
 };
 
 // Mirror partner of each index of the left half (the 68-point scheme's

@@ -75,10 +75,14 @@ struct Params {
     // One-Euro filter on the landmarks: the cut-off frequency rises with
     // the face's speed, so a still face is smoothed hard and a moving one
     // hardly at all. Speeds in eye distances per frame, frequencies in
-    // cycles per frame.
+    // cycles per frame. Chosen on the talking video (bench: jitter where
+    // the head is still, lag on fast moves) among minCutoff 0.015-0.03 and
+    // beta 6-15: 0.015 and 6 took the still head's jitter from 0.73 px to
+    // 0.29 px with a quarter frame of lag; beta 15 let through a third
+    // more jitter for no less lag. Checked on the smiling video.
     struct Smooth {
         int on = 1;
-        double minCutoff = 0.03;
+        double minCutoff = 0.015;
         double beta = 6.0;
         double speedCutoff = 0.15;
     } smooth;
