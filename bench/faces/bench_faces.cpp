@@ -53,12 +53,13 @@ ARParam cameraFor(int w, int h)
 FaceTracker *newTracker(bool smooth = true)
 {
     FaceTracker *t = faceTrackerCreate();
-    if (!t || faceTrackerLoadModel(t, FACE_MODEL_DEFAULT_PATH) != 0) std::exit(1);
+    if (!t) std::exit(1);
     for (const std::string &s : sets) {
         size_t eq = s.find('=');
         if (eq == std::string::npos || faceTrackerSetParam(t, s.substr(0, eq).c_str(), std::atof(s.c_str() + eq + 1)))
             std::exit(2);
     }
+    if (faceTrackerLoadModel(t, FACE_MODEL_DEFAULT_PATH) != 0) std::exit(1);
     if (!smooth) faceTrackerSetParam(t, "smooth.on", 0);
     return t;
 }

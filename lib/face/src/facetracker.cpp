@@ -22,8 +22,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
-#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -107,8 +108,45 @@ void missingModel(const char *path)
         std::fprintf(stderr, "face tracker: no landmark model \"%s\"\n", path);
 }
 
+// The shape predictor of the model file, keeping the first `cascades` of
+// its cascades and the first `trees` trees of each: the file's layout is
+// dlib's serialisation of a shape_predictor (version, mean shape, forests,
+// each cascade's feature pixels as anchor landmarks and offsets).
+dlib::shape_predictor readPredictor(const std::string &path, int cascades, int trees)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open the file");
+    int version = 0;
+    dlib::deserialize(version, in);
+    if (version != 1) throw std::runtime_error("not a shape predictor of a known version");
+    dlib::matrix<float, 0, 1> mean;
+    std::vector<std::vector<dlib::impl::regression_tree>> forests;
+    std::vector<std::vector<unsigned long>> anchors;
+    std::vector<std::vector<dlib::vector<float, 2>>> deltas;
+    dlib::deserialize(mean, in);
+    dlib::deserialize(forests, in);
+    dlib::deserialize(anchors, in);
+    dlib::deserialize(deltas, in);
+    if (mean.size() != 2 * FACE_LANDMARK_COUNT || forests.empty() || anchors.size() != forests.size() ||
+        deltas.size() != forests.size())
+        throw std::runtime_error("not a 68-landmark shape predictor");
+    const size_t keep = std::min(forests.size(), (size_t)std::max(1, cascades));
+    forests.resize(keep);
+    std::vector<std::vector<dlib::vector<float, 2>>> pixels(keep);
+    for (size_t i = 0; i < keep; ++i) {
+        if (forests[i].size() > (size_t)std::max(1, trees)) forests[i].resize((size_t)std::max(1, trees));
+        if (anchors[i].size() != deltas[i].size()) throw std::runtime_error("a damaged cascade");
+        for (size_t k = 0; k < anchors[i].size(); ++k) {
+            const unsigned long a = anchors[i][k];
+            if (2 * a + 1 >= (unsigned long)mean.size()) throw std::runtime_error("a damaged cascade");
+            pixels[i].push_back(dlib::vector<float, 2>(mean(2 * a), mean(2 * a + 1)) + deltas[i][k]);
+        }
+    }
+    return dlib::shape_predictor(mean, forests, pixels);
+}
+
 // Reads the model; null with a message when it cannot.
-std::unique_ptr<Model> readModel(const std::string &path)
+std::unique_ptr<Model> readModel(const std::string &path, const Params &p)
 {
     if (!fileExists(path.c_str())) {
         missingModel(path.c_str());
@@ -116,7 +154,7 @@ std::unique_ptr<Model> readModel(const std::string &path)
     }
     auto m = std::make_unique<Model>();
     try {
-        dlib::deserialize(path) >> m->predictor;
+        m->predictor = readPredictor(path, p.landmarks.cascades, p.landmarks.trees);
         m->search = dlib::get_frontal_face_detector();
         // The check's picture has the face at 1-1.3 windows: three levels
         // of the 5/6 pyramid reach 1.44.
@@ -469,7 +507,7 @@ int faceTrackerLoadModel(FaceTracker *tracker, const char *path)
 {
     if (!tracker || !path) return -1;
     if (tracker->loader.joinable()) tracker->loader.join();
-    std::unique_ptr<Model> m = readModel(path);
+    std::unique_ptr<Model> m = readModel(path, tracker->params);
     if (!m) {
         tracker->state.store(FACE_MODEL_FAILED);
         return -1;
@@ -492,8 +530,8 @@ int faceTrackerLoadModelAsync(FaceTracker *tracker, const char *path)
     }
     tracker->state.store(FACE_MODEL_LOADING);
     try {
-        tracker->loader = std::thread([tracker, file = std::string(path)]() {
-            std::unique_ptr<Model> m = readModel(file);
+        tracker->loader = std::thread([tracker, file = std::string(path), params = tracker->params]() {
+            std::unique_ptr<Model> m = readModel(file, params);
             if (!m) {
                 tracker->state.store(FACE_MODEL_FAILED);
                 return;

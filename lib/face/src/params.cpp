@@ -41,6 +41,8 @@ const Field fields[] = {
     FACE_FIELD(follow.secondPass, 0, 10),
     FACE_FIELD(follow.uprightAbove, 0, 180),
     FACE_FIELD(follow.minEyeDistance, 1, 1000),
+    FACE_FIELD(landmarks.cascades, 1, 1000),
+    FACE_FIELD(landmarks.trees, 1, 100000),
     FACE_FIELD(smooth.on, 0, 1),
     FACE_FIELD(smooth.minCutoff, 0.001, 0.5),
     FACE_FIELD(smooth.beta, 0, 1000),
