@@ -80,10 +80,13 @@ struct Params {
     // all trees 10.4 ms of landmarks a frame, the first 250 of each
     // cascade 3.5 ms (10 cascades of 500: 3.1 ms), with the portraits'
     // error unchanged (mean 0.020 -> 0.019, worst 0.054 -> 0.060 of the
-    // eye corners' distance; 10 cascades: 0.020, 0.059).
+    // eye corners' distance; 10 cascades: 0.020, 0.059). But with 250
+    // trees a face rolled by 35 degrees is placed badly enough for its pose
+    // to be 31 degrees off (tests: the known camera roll), so the whole
+    // model stays the default until that is mended.
     struct Landmarks {
         int cascades = 15;
-        int trees = 250;
+        int trees = 500;
     } landmarks;
 
     // One-Euro filter on the landmarks: the cut-off frequency rises with
