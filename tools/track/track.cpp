@@ -2,6 +2,7 @@
 // one JSON line per image with the detections and their poses.
 #include "cli.h"
 #include "cliapp.h"
+#include "media.h"
 
 #include <nlohmann/json.hpp>
 #include "markers/markerlist.h"
@@ -9,11 +10,8 @@
 #include <ar/ar.h>
 #include <ar/arimage.h>
 #include <ar/artracker.h>
+#include <face/facetracker.h>
 
-#include <arvideo/arvideo.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,32 +20,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace {
 
-const char *kSynopsis = "--camera FILE --markers FILE [--threshold N] [--stills] LIST";
+const char *kSynopsis = "--camera FILE (--markers FILE [--threshold N] | --faces) [--stills] LIST";
 
 const char *kDescription =
     "Detects the markers of a marker list in each image named in LIST (or in a\n"
-    "picture, or in every frame of a video) and prints one JSON line per image on\n"
-    "standard output:\n"
+    "picture, or in every frame of a stream of JPEG frames or a video) and\n"
+    "prints one JSON line per image on standard output:\n"
     "  {\"frame\": \"PATH\", \"ms\": 0.41, \"detections\": [{\"id\": 3, \"cf\": 0.93, \"dir\": 1,\n"
     "   \"vertex\": [[x, y], ...], \"pose\": [[r00, r01, r02, tx], ...]}]}\n"
     "vertex: the four corners in image pixels, clockwise; pose: marker to camera\n"
-    "(3 x 4, millimetres or the marker list's unit); ms: detection plus pose; a\n"
-    "video's lines add \"index\", the frame's number from 0.";
+    "(3 x 4, millimetres or the marker list's unit); ms: detection plus pose; the\n"
+    "lines of a stream or video add \"index\", the frame's number from 0.\n"
+    "With --faces it finds and follows faces instead, one line per frame:\n"
+    "  {\"frame\": N, \"faces\": [{\"id\": 0, \"box\": [x, y, w, h], \"landmarks\": [[x, y],\n"
+    "   ... 68], \"pose\": [[r00, r01, r02, tx], ...]}]}\n"
+    "frame: counted from 0 over all frames; id: kept while the face stays in view;\n"
+    "landmarks: the usual 68-point order, image pixels; pose: face to camera in\n"
+    "millimetres, null when none (the face's origin midway between the eyes'\n"
+    "centres, x towards the image's right for a face-on face, y up the face, z\n"
+    "out of it towards the camera).";
 
 const char *kNotes =
     "Within a sequence a marker found in the previous image is posed from its\n"
     "previous pose (arGetTransMatCont), otherwise afresh (arGetTransMat).\n"
     "Standard output carries the JSON lines only; messages go to standard error.\n"
-    "Exit status: 0 when the list was processed (unreadable images are reported\n"
-    "in their line and on standard error), 1 on a bad camera, marker or list\n"
-    "file (or a LIST that is none of a list, a picture and a video), 2 on bad\n"
-    "usage.";
+    "What LIST is comes from its content, not its name. A frame that cannot be\n"
+    "decoded whole is a line with \"error\" and no detections.\n"
+    "Exit status: 0 when LIST was processed (unreadable images named in a list\n"
+    "are reported in their line and on standard error), 1 on a bad camera or\n"
+    "marker file, a LIST that is none of a list, a picture, a stream of JPEG\n"
+    "frames and a video, or such a picture, stream or video with a frame that\n"
+    "cannot be read; 2 on bad usage.";
 
 struct Marker {
     std::string name;
@@ -56,6 +65,8 @@ struct Marker {
 
 std::vector<Marker> markers;
 ARTracker *tracker = nullptr;
+FaceTracker *faceTracker = nullptr; // --faces
+int faceFrame = 0;                  // frames numbered for --faces
 FILE *json = stdout; // where the JSON lines go
 
 std::string folderOf(const std::string &path)
@@ -146,16 +157,67 @@ void startSequence()
 {
     arTrackerResetHistory(tracker);
     for (Marker &m : markers) m.tracked.visible = 0;
+    if (faceTracker) faceTrackerReset(faceTracker);
 }
 
 ARParam cameraFile;   // as loaded
 ARParam cameraActive; // resized to the current image size
 bool cameraReady = false;
 
-// A JSON line for a frame that could not be read.
-void frameError(const std::string &path, const char *error)
+// A JSON line for a frame that could not be read; `index` as processFrame's.
+void frameError(const std::string &path, int index, const std::string &error)
 {
-    writeLine(Json{{"frame", path}, {"error", error}, {"detections", Json::array()}});
+    if (faceTracker) {
+        writeLine(Json{{"frame", faceFrame++}, {"error", error}, {"faces", Json::array()}});
+        return;
+    }
+    Json line = {{"frame", path}};
+    if (index >= 0) line["index"] = index;
+    line["error"] = error;
+    line["detections"] = Json::array();
+    writeLine(line);
+}
+
+// One frame through the face tracker, its JSON line.
+void processFaces(ARUint8 *img, int w, int h)
+{
+    if (!cameraReady || cameraActive.xsize != w || cameraActive.ysize != h) {
+        arParamChangeSize(&cameraFile, w, h, &cameraActive);
+        faceTrackerSetCamera(faceTracker, &cameraActive);
+        cameraReady = true;
+    }
+    const FaceInfo *found = nullptr;
+    int count = 0;
+    Json line = {{"frame", faceFrame++}};
+    if (faceTrackerProcess(faceTracker, img, &found, &count) != 0) {
+        line["error"] = "face tracking failed";
+        count = 0;
+    }
+    Json faces = Json::array();
+    for (int i = 0; i < count; i++) {
+        const FaceInfo &f = found[i];
+        Json face = {{"id", f.id}};
+        face["box"] = {jsonNumber(f.box[0], 1), jsonNumber(f.box[1], 1), jsonNumber(f.box[2], 1),
+                       jsonNumber(f.box[3], 1)};
+        Json points = Json::array();
+        for (int k = 0; k < FACE_LANDMARK_COUNT; k++)
+            points.push_back({jsonNumber(f.landmarks[k][0], 2), jsonNumber(f.landmarks[k][1], 2)});
+        face["landmarks"] = points;
+        if (f.posed) {
+            Json pose = Json::array();
+            for (int row = 0; row < 3; row++) {
+                Json values = Json::array();
+                for (int col = 0; col < 4; col++) values.push_back(jsonNumber(f.trans[row][col], col < 3 ? 6 : 3));
+                pose.push_back(values);
+            }
+            face["pose"] = pose;
+        } else {
+            face["pose"] = nullptr;
+        }
+        faces.push_back(face);
+    }
+    line["faces"] = faces;
+    writeLine(line);
 }
 
 // One frame: detection, poses, its JSON line. `index` numbers a video's
@@ -239,20 +301,6 @@ void processFrame(const std::string &path, int index, ARUint8 *img, int w, int h
     writeLine(line);
 }
 
-// One picture named in a list, or given itself.
-void processImage(const std::string &path, int threshold)
-{
-    int w = 0, h = 0;
-    ARUint8 *img = arUtilImageLoad(path.c_str(), &w, &h);
-    if (!img) {
-        std::fprintf(stderr, "fenlow-track: cannot read image \"%s\"\n", path.c_str());
-        frameError(path, "cannot read image");
-        return;
-    }
-    processFrame(path, -1, img, w, h, threshold);
-    std::free(img);
-}
-
 // From here on the JSON lines go to the standard output the program was
 // given, and anything else printed there (the library's messages) goes to
 // standard error. Stays on the standard output if that cannot be arranged.
@@ -270,109 +318,37 @@ FILE *takeStandardOutput()
     return out;
 }
 
-// A list is text: its first block holds no NUL byte and no control
-// character other than white space.
-bool looksLikeText(const char *path)
+// Every frame of LIST: the images of a list (a blank line starts a new
+// sequence), a picture, or every frame of a stream of JPEG frames or a
+// video as one sequence; with --stills every frame is a sequence of its own.
+// A frame that cannot be read is an "error" line; given as LIST itself
+// rather than named in a list, it also makes the status 1.
+int trackSource(MediaSource &in, int threshold, bool stills)
 {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
-    unsigned char buf[4096];
-    const size_t n = std::fread(buf, 1, sizeof buf, f);
-    std::fclose(f);
-    for (size_t i = 0; i < n; i++) {
-        const unsigned char c = buf[i];
-        if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != '\v') return false;
-    }
-    return true;
-}
-
-// The images a list names, one a line; an empty line starts a sequence.
-void readList(FILE *list, int threshold, bool stills)
-{
+    const bool list = in.kind() == kMediaImageList;
+    const bool indexed = in.kind() == kMediaJpegStream || in.kind() == kMediaVideo;
+    int status = 0;
     startSequence();
-    std::string line;
-    int c;
-    bool more = true;
-    while (more) {
-        line.clear();
-        while ((c = std::fgetc(list)) != EOF && c != '\n') line += static_cast<char>(c);
-        more = c != EOF;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) {
-            if (more) startSequence();
+    MediaFrame f;
+    while (in.next(f)) {
+        if (stills || f.newSequence) startSequence();
+        const int index = indexed ? f.index : -1;
+        if (!f.error.empty()) {
+            const std::string frame = indexed ? " frame " + std::to_string(f.index) : "";
+            std::fprintf(stderr, "fenlow-track: \"%s\"%s %s\n", f.name.c_str(), frame.c_str(), f.error.c_str());
+            frameError(f.name, index, f.error);
+            if (!list) status = 1;
             continue;
         }
-        if (stills) startSequence();
-        processImage(line, threshold);
+        if (faceTracker)
+            processFaces(f.bgr.data, f.bgr.cols, f.bgr.rows);
+        else
+            processFrame(f.name, index, f.bgr.data, f.bgr.cols, f.bgr.rows, threshold);
     }
-}
-
-// Every frame of a video file, in order, as one sequence (with --stills,
-// each frame one). Returns -1 when the file is not a video the video
-// library can open (having said nothing), else the exit status.
-int playVideo(const char *path, int threshold, bool stills)
-{
-    if (std::strchr(path, '\\') != nullptr) return -1; // the video library reads a backslash as '/'
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fenlow-track-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) return -1;
-    const char *folder = name.data();
-    const std::string config = std::string(folder) + "/video.xml";
-    std::string source;
-    for (char ch : std::filesystem::absolute(path).lexically_normal().string()) {
-        if (ch == '&') source += "&amp;";
-        else if (ch == '<') source += "&lt;";
-        else if (ch == '"') source += "&quot;";
-        else source += ch;
+    if (!in.endError().empty()) {
+        std::fprintf(stderr, "fenlow-track: \"%s\" %s\n", in.path().c_str(), in.endError().c_str());
+        status = 1;
     }
-    bool opened = false;
-    if (FILE *f = std::fopen(config.c_str(), "w")) {
-        const bool written = std::fprintf(f, "<video><file path=\"%s\"/></video>\n", source.c_str()) > 0;
-        if (std::fclose(f) == 0 && written) {
-            unsetenv("ARVIDEO_CONFIG");
-            arVideoSetPlayOnce(1);
-            // The library says why a file does not open; that it is no video
-            // is ours to say.
-            std::fflush(stderr);
-            const int saved = dup(STDERR_FILENO);
-            const int null = open("/dev/null", O_WRONLY);
-            if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-            opened = arVideoOpen(config.c_str()) == 0;
-            if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
-            if (saved >= 0) close(saved);
-            if (null >= 0) close(null);
-        }
-    }
-    std::remove(config.c_str());
-    rmdir(folder);
-    if (!opened) return -1;
-
-    int w = 0, h = 0, status = 0;
-    if (arVideoInqSize(&w, &h) < 0 || arVideoCapStart() != 0) {
-        std::fprintf(stderr, "fenlow-track: cannot play video \"%s\"\n", path);
-        arVideoClose();
-        return 1;
-    }
-    startSequence();
-    for (int index = 0;;) {
-        const int ended = arVideoInqEnded();
-        if (ended == 2) {
-            std::fprintf(stderr, "fenlow-track: video \"%s\" failed after %d frames\n", path, index);
-            status = 1;
-            break;
-        }
-        if (ended != 0) break;
-        if (arVideoWaitImage(1000) != 1) continue;
-        ARUint8 *img = arVideoGetImage();
-        if (!img) continue;
-        if (stills) startSequence();
-        processFrame(path, index++, img, w, h, threshold);
-        arVideoCapNext();
-    }
-    arVideoCapStop();
-    arVideoClose();
     return status;
 }
 
@@ -385,49 +361,22 @@ int track(const char *cameraPath, const char *markersPath, const char *listPath,
             std::fprintf(stderr, "fenlow-track: camera file \"%s\" is not a valid camera parameter file\n", cameraPath);
         return 1;
     }
-    if (!loadMarkers(markersPath)) return 1;
+    if (faceTracker) {
+        if (faceTrackerLoadModel(faceTracker, FACE_MODEL_DEFAULT_PATH) != 0) return 1;
+    } else if (!loadMarkers(markersPath)) {
+        return 1;
+    }
 
-    if (std::strcmp(listPath, "-") == 0) {
-        readList(stdin, threshold, stills);
-        return 0;
-    }
-    struct stat st;
-    if (::stat(listPath, &st) != 0 || !cliFileOpens(listPath)) {
-        std::fprintf(stderr, "fenlow-track: cannot open \"%s\": %s\n", listPath, std::strerror(errno));
+    std::string error;
+    std::unique_ptr<MediaSource> in = mediaOpen(listPath, kMediaAny, &error);
+    if (!in) {
+        std::fprintf(stderr, "fenlow-track: %s\n", error.c_str());
         return 1;
     }
-    if (!S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "fenlow-track: \"%s\" is not a file: give a list of images, a picture or a video\n",
-                     listPath);
-        return 1;
-    }
-    // A picture or a video where a list was expected is read as such.
-    startSequence();
-    int w = 0, h = 0;
-    if (ARUint8 *img = arUtilImageLoad(listPath, &w, &h)) {
-        processFrame(listPath, -1, img, w, h, threshold);
-        std::free(img);
-        return 0;
-    }
-    if (looksLikeText(listPath)) {
-        FILE *list = std::fopen(listPath, "r");
-        if (!list) {
-            std::fprintf(stderr, "fenlow-track: cannot open image list \"%s\": %s\n", listPath, std::strerror(errno));
-            return 1;
-        }
-        readList(list, threshold, stills);
-        std::fclose(list);
-        return 0;
-    }
-    const int played = playVideo(listPath, threshold, stills);
-    if (played < 0) {
-        std::fprintf(stderr,
-                     "fenlow-track: \"%s\" is neither a list of images (text) nor a picture nor a video that can "
-                     "be read\n",
-                     listPath);
-        return 1;
-    }
-    return played;
+    // A picture, or stills, are searched whole: there is no next frame to
+    // finish the search in.
+    if (faceTracker && (stills || in->kind() == kMediaPicture)) faceTrackerSetParam(faceTracker, "search.whole", 1);
+    return trackSource(*in, threshold, stills);
 }
 
 } // namespace
@@ -447,8 +396,12 @@ int main(int argc, char **argv)
                     "\"cx cy\" per marker; '#' comments and blank lines skipped;\n"
                     "pattern files are looked for as named, then beside the\n"
                     "list, then beside the list's folder; markers count from 0")
-        ->option_text("FILE")
-        ->required();
+        ->option_text("FILE");
+    bool faces = false;
+    cli.app.add_flag("--faces", faces,
+                     "find and follow faces (68 landmarks and a pose each) instead\n"
+                     "of markers")
+        ->excludes("--markers");
     cli.app.add_option("--threshold", threshold, "binarisation threshold 0-255 (default 100)")
         ->option_text("N")
         ->check(cliWholeNumber(0, 255));
@@ -457,15 +410,22 @@ int main(int argc, char **argv)
         .add_option("LIST", listPath,
                     "text file of image paths, one a line (\"-\": standard input);\n"
                     "an empty line starts a new sequence: detection history and\n"
-                    "previous poses are forgotten. A picture or a video is read\n"
-                    "as itself (a video as one sequence)")
+                    "previous poses are forgotten. A picture, a stream of JPEG\n"
+                    "frames (MJPEG) or a video is read as itself (a stream or\n"
+                    "video as one sequence)")
         ->required();
     if (int status = cli.parse(argc, argv); status >= 0) return status;
+    if (!faces && markersPath.empty()) {
+        std::fprintf(stderr, "fenlow-track: --markers is required (see --help)\n");
+        return 2;
+    }
 
     json = takeStandardOutput();
     tracker = arTrackerCreate();
+    if (faces) faceTracker = faceTrackerCreate();
     const int status = tracker ? track(cameraPath.c_str(), markersPath.c_str(), listPath.c_str(), threshold, stills) : 1;
     arTrackerDestroy(tracker);
+    faceTrackerDestroy(faceTracker);
     if (json != stdout) std::fclose(json);
     return status;
 }
