@@ -12,7 +12,8 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool imagemagick poppler-utils
   clang libclang-rt-14-dev
-  libcli11-dev nlohmann-json3-dev libpng-dev
+  libcli11-dev nlohmann-json3-dev libpng-dev libjpeg-dev
+  libdlib-dev libdlib-data
 )
 
 missing=()

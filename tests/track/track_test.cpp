@@ -342,7 +342,7 @@ TEST_F(TrackTool, BadUsageAndFiles)
         {"--camera camera.dat --markers bad-patt empty-list", 1, "\"patt/none\""},
         {"--camera camera.dat --markers short empty-list", 1, "marker 1"},
         {"--camera camera.dat --markers markers nolist", 1, "\"nolist\""},
-        {"--camera camera.dat --markers markers empty-list", 0, ""},
+        {"--camera camera.dat --markers markers empty-list", 1, "\"empty-list\" is empty"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.args);
@@ -368,6 +368,13 @@ TEST_F(TrackTool, PicturesAndVideosInPlaceOfAList)
     ASSERT_NE(writer, nullptr);
     for (int i = 0; i < 3; i++) ASSERT_EQ(arVideoWriterWrite(writer, pixels), 0);
     ASSERT_EQ(arVideoWriterClose(writer), 0);
+
+    // A stream of JPEG frames: the same frame three times, one after another.
+    ASSERT_EQ(arUtilImageSaveJpeg((dir / "frame.jpg").c_str(), pixels, w, h, 90), 0);
+    std::stringstream jpegBytes;
+    jpegBytes << std::ifstream(dir / "frame.jpg", std::ios::binary).rdbuf();
+    const std::string jpeg = jpegBytes.str();
+    write("clip.mjpeg", jpeg + jpeg + jpeg);
     std::free(pixels);
     std::string binary(600, '\0');
     binary.replace(0, 8, "\x89PNG\r\n\x1a\n");
@@ -379,22 +386,31 @@ TEST_F(TrackTool, PicturesAndVideosInPlaceOfAList)
     Json j;
     ASSERT_TRUE(parseJson(r.lines[0], j)) << r.lines[0];
     EXPECT_EQ(j["frame"].text, "given.png");
+    EXPECT_FALSE(j.has("index"));
     EXPECT_TRUE(detectionOf(j, 0)) << r.lines[0];
 
-    r = run("--camera camera.dat --markers markers clip.avi");
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.lines.size(), 3u);
-    for (size_t i = 0; i < r.lines.size(); i++) {
-        ASSERT_TRUE(parseJson(r.lines[i], j)) << r.lines[i];
-        EXPECT_EQ(j["frame"].text, "clip.avi");
-        EXPECT_EQ(j["index"].number, static_cast<double>(i));
-        EXPECT_TRUE(detectionOf(j, 0)) << r.lines[i];
+    for (const char *clip : {"clip.avi", "clip.mjpeg"}) {
+        SCOPED_TRACE(clip);
+        r = run(std::string("--camera camera.dat --markers markers ") + clip);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(r.lines.size(), 3u);
+        for (size_t i = 0; i < r.lines.size(); i++) {
+            ASSERT_TRUE(parseJson(r.lines[i], j)) << r.lines[i];
+            EXPECT_EQ(j["frame"].text, clip);
+            EXPECT_EQ(j["index"].number, static_cast<double>(i));
+            EXPECT_TRUE(detectionOf(j, 0)) << r.lines[i];
+        }
     }
 
+    // A picture that cannot be decoded is its error line and status 1.
     r = run("--camera camera.dat --markers markers broken-picture.png");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.lines.empty());
-    EXPECT_NE(r.err.find("\"broken-picture.png\" is neither a list of images"), std::string::npos) << r.err;
+    ASSERT_EQ(r.lines.size(), 1u);
+    ASSERT_TRUE(parseJson(r.lines[0], j)) << r.lines[0];
+    EXPECT_TRUE(j.has("error"));
+    EXPECT_TRUE(j["detections"].items.empty());
+    EXPECT_NE(r.err.find("\"broken-picture.png\" is not a readable PNG"), std::string::npos) << r.err;
 }
 
 // Pattern files named in a marker list are found as named, beside the list,

@@ -2,6 +2,7 @@
 // one JSON line per image with the detections and their poses.
 #include "cli.h"
 #include "cliapp.h"
+#include "media.h"
 
 #include <nlohmann/json.hpp>
 #include "markers/markerlist.h"
@@ -10,10 +11,6 @@
 #include <ar/arimage.h>
 #include <ar/artracker.h>
 
-#include <arvideo/arvideo.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,8 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -32,22 +29,25 @@ const char *kSynopsis = "--camera FILE --markers FILE [--threshold N] [--stills]
 
 const char *kDescription =
     "Detects the markers of a marker list in each image named in LIST (or in a\n"
-    "picture, or in every frame of a video) and prints one JSON line per image on\n"
-    "standard output:\n"
+    "picture, or in every frame of a stream of JPEG frames or a video) and\n"
+    "prints one JSON line per image on standard output:\n"
     "  {\"frame\": \"PATH\", \"ms\": 0.41, \"detections\": [{\"id\": 3, \"cf\": 0.93, \"dir\": 1,\n"
     "   \"vertex\": [[x, y], ...], \"pose\": [[r00, r01, r02, tx], ...]}]}\n"
     "vertex: the four corners in image pixels, clockwise; pose: marker to camera\n"
-    "(3 x 4, millimetres or the marker list's unit); ms: detection plus pose; a\n"
-    "video's lines add \"index\", the frame's number from 0.";
+    "(3 x 4, millimetres or the marker list's unit); ms: detection plus pose; the\n"
+    "lines of a stream or video add \"index\", the frame's number from 0.";
 
 const char *kNotes =
     "Within a sequence a marker found in the previous image is posed from its\n"
     "previous pose (arGetTransMatCont), otherwise afresh (arGetTransMat).\n"
     "Standard output carries the JSON lines only; messages go to standard error.\n"
-    "Exit status: 0 when the list was processed (unreadable images are reported\n"
-    "in their line and on standard error), 1 on a bad camera, marker or list\n"
-    "file (or a LIST that is none of a list, a picture and a video), 2 on bad\n"
-    "usage.";
+    "What LIST is comes from its content, not its name. A frame that cannot be\n"
+    "decoded whole is a line with \"error\" and no detections.\n"
+    "Exit status: 0 when LIST was processed (unreadable images named in a list\n"
+    "are reported in their line and on standard error), 1 on a bad camera or\n"
+    "marker file, a LIST that is none of a list, a picture, a stream of JPEG\n"
+    "frames and a video, or such a picture, stream or video with a frame that\n"
+    "cannot be read; 2 on bad usage.";
 
 struct Marker {
     std::string name;
@@ -152,10 +152,14 @@ ARParam cameraFile;   // as loaded
 ARParam cameraActive; // resized to the current image size
 bool cameraReady = false;
 
-// A JSON line for a frame that could not be read.
-void frameError(const std::string &path, const char *error)
+// A JSON line for a frame that could not be read; `index` as processFrame's.
+void frameError(const std::string &path, int index, const std::string &error)
 {
-    writeLine(Json{{"frame", path}, {"error", error}, {"detections", Json::array()}});
+    Json line = {{"frame", path}};
+    if (index >= 0) line["index"] = index;
+    line["error"] = error;
+    line["detections"] = Json::array();
+    writeLine(line);
 }
 
 // One frame: detection, poses, its JSON line. `index` numbers a video's
@@ -239,20 +243,6 @@ void processFrame(const std::string &path, int index, ARUint8 *img, int w, int h
     writeLine(line);
 }
 
-// One picture named in a list, or given itself.
-void processImage(const std::string &path, int threshold)
-{
-    int w = 0, h = 0;
-    ARUint8 *img = arUtilImageLoad(path.c_str(), &w, &h);
-    if (!img) {
-        std::fprintf(stderr, "fenlow-track: cannot read image \"%s\"\n", path.c_str());
-        frameError(path, "cannot read image");
-        return;
-    }
-    processFrame(path, -1, img, w, h, threshold);
-    std::free(img);
-}
-
 // From here on the JSON lines go to the standard output the program was
 // given, and anything else printed there (the library's messages) goes to
 // standard error. Stays on the standard output if that cannot be arranged.
@@ -270,109 +260,34 @@ FILE *takeStandardOutput()
     return out;
 }
 
-// A list is text: its first block holds no NUL byte and no control
-// character other than white space.
-bool looksLikeText(const char *path)
+// Every frame of LIST: the images of a list (a blank line starts a new
+// sequence), a picture, or every frame of a stream of JPEG frames or a
+// video as one sequence; with --stills every frame is a sequence of its own.
+// A frame that cannot be read is an "error" line; given as LIST itself
+// rather than named in a list, it also makes the status 1.
+int trackSource(MediaSource &in, int threshold, bool stills)
 {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
-    unsigned char buf[4096];
-    const size_t n = std::fread(buf, 1, sizeof buf, f);
-    std::fclose(f);
-    for (size_t i = 0; i < n; i++) {
-        const unsigned char c = buf[i];
-        if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != '\v') return false;
-    }
-    return true;
-}
-
-// The images a list names, one a line; an empty line starts a sequence.
-void readList(FILE *list, int threshold, bool stills)
-{
+    const bool list = in.kind() == kMediaImageList;
+    const bool indexed = in.kind() == kMediaJpegStream || in.kind() == kMediaVideo;
+    int status = 0;
     startSequence();
-    std::string line;
-    int c;
-    bool more = true;
-    while (more) {
-        line.clear();
-        while ((c = std::fgetc(list)) != EOF && c != '\n') line += static_cast<char>(c);
-        more = c != EOF;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) {
-            if (more) startSequence();
+    MediaFrame f;
+    while (in.next(f)) {
+        if (stills || f.newSequence) startSequence();
+        const int index = indexed ? f.index : -1;
+        if (!f.error.empty()) {
+            const std::string frame = indexed ? " frame " + std::to_string(f.index) : "";
+            std::fprintf(stderr, "fenlow-track: \"%s\"%s %s\n", f.name.c_str(), frame.c_str(), f.error.c_str());
+            frameError(f.name, index, f.error);
+            if (!list) status = 1;
             continue;
         }
-        if (stills) startSequence();
-        processImage(line, threshold);
+        processFrame(f.name, index, f.bgr.data, f.bgr.cols, f.bgr.rows, threshold);
     }
-}
-
-// Every frame of a video file, in order, as one sequence (with --stills,
-// each frame one). Returns -1 when the file is not a video the video
-// library can open (having said nothing), else the exit status.
-int playVideo(const char *path, int threshold, bool stills)
-{
-    if (std::strchr(path, '\\') != nullptr) return -1; // the video library reads a backslash as '/'
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fenlow-track-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) return -1;
-    const char *folder = name.data();
-    const std::string config = std::string(folder) + "/video.xml";
-    std::string source;
-    for (char ch : std::filesystem::absolute(path).lexically_normal().string()) {
-        if (ch == '&') source += "&amp;";
-        else if (ch == '<') source += "&lt;";
-        else if (ch == '"') source += "&quot;";
-        else source += ch;
+    if (!in.endError().empty()) {
+        std::fprintf(stderr, "fenlow-track: \"%s\" %s\n", in.path().c_str(), in.endError().c_str());
+        status = 1;
     }
-    bool opened = false;
-    if (FILE *f = std::fopen(config.c_str(), "w")) {
-        const bool written = std::fprintf(f, "<video><file path=\"%s\"/></video>\n", source.c_str()) > 0;
-        if (std::fclose(f) == 0 && written) {
-            unsetenv("ARVIDEO_CONFIG");
-            arVideoSetPlayOnce(1);
-            // The library says why a file does not open; that it is no video
-            // is ours to say.
-            std::fflush(stderr);
-            const int saved = dup(STDERR_FILENO);
-            const int null = open("/dev/null", O_WRONLY);
-            if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-            opened = arVideoOpen(config.c_str()) == 0;
-            if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
-            if (saved >= 0) close(saved);
-            if (null >= 0) close(null);
-        }
-    }
-    std::remove(config.c_str());
-    rmdir(folder);
-    if (!opened) return -1;
-
-    int w = 0, h = 0, status = 0;
-    if (arVideoInqSize(&w, &h) < 0 || arVideoCapStart() != 0) {
-        std::fprintf(stderr, "fenlow-track: cannot play video \"%s\"\n", path);
-        arVideoClose();
-        return 1;
-    }
-    startSequence();
-    for (int index = 0;;) {
-        const int ended = arVideoInqEnded();
-        if (ended == 2) {
-            std::fprintf(stderr, "fenlow-track: video \"%s\" failed after %d frames\n", path, index);
-            status = 1;
-            break;
-        }
-        if (ended != 0) break;
-        if (arVideoWaitImage(1000) != 1) continue;
-        ARUint8 *img = arVideoGetImage();
-        if (!img) continue;
-        if (stills) startSequence();
-        processFrame(path, index++, img, w, h, threshold);
-        arVideoCapNext();
-    }
-    arVideoCapStop();
-    arVideoClose();
     return status;
 }
 
@@ -387,47 +302,13 @@ int track(const char *cameraPath, const char *markersPath, const char *listPath,
     }
     if (!loadMarkers(markersPath)) return 1;
 
-    if (std::strcmp(listPath, "-") == 0) {
-        readList(stdin, threshold, stills);
-        return 0;
-    }
-    struct stat st;
-    if (::stat(listPath, &st) != 0 || !cliFileOpens(listPath)) {
-        std::fprintf(stderr, "fenlow-track: cannot open \"%s\": %s\n", listPath, std::strerror(errno));
+    std::string error;
+    std::unique_ptr<MediaSource> in = mediaOpen(listPath, kMediaAny, &error);
+    if (!in) {
+        std::fprintf(stderr, "fenlow-track: %s\n", error.c_str());
         return 1;
     }
-    if (!S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "fenlow-track: \"%s\" is not a file: give a list of images, a picture or a video\n",
-                     listPath);
-        return 1;
-    }
-    // A picture or a video where a list was expected is read as such.
-    startSequence();
-    int w = 0, h = 0;
-    if (ARUint8 *img = arUtilImageLoad(listPath, &w, &h)) {
-        processFrame(listPath, -1, img, w, h, threshold);
-        std::free(img);
-        return 0;
-    }
-    if (looksLikeText(listPath)) {
-        FILE *list = std::fopen(listPath, "r");
-        if (!list) {
-            std::fprintf(stderr, "fenlow-track: cannot open image list \"%s\": %s\n", listPath, std::strerror(errno));
-            return 1;
-        }
-        readList(list, threshold, stills);
-        std::fclose(list);
-        return 0;
-    }
-    const int played = playVideo(listPath, threshold, stills);
-    if (played < 0) {
-        std::fprintf(stderr,
-                     "fenlow-track: \"%s\" is neither a list of images (text) nor a picture nor a video that can "
-                     "be read\n",
-                     listPath);
-        return 1;
-    }
-    return played;
+    return trackSource(*in, threshold, stills);
 }
 
 } // namespace
@@ -457,8 +338,9 @@ int main(int argc, char **argv)
         .add_option("LIST", listPath,
                     "text file of image paths, one a line (\"-\": standard input);\n"
                     "an empty line starts a new sequence: detection history and\n"
-                    "previous poses are forgotten. A picture or a video is read\n"
-                    "as itself (a video as one sequence)")
+                    "previous poses are forgotten. A picture, a stream of JPEG\n"
+                    "frames (MJPEG) or a video is read as itself (a stream or\n"
+                    "video as one sequence)")
         ->required();
     if (int status = cli.parse(argc, argv); status >= 0) return status;
 

@@ -78,6 +78,21 @@ int faceTrackerProcess(FaceTracker *tracker, const ARUint8 *image, const FaceInf
 // Forgets every followed face (a new sequence of frames starts).
 void faceTrackerReset(FaceTracker *tracker);
 
+// The tracker's parameter record: every tunable value of search,
+// following, smoothing and expression, each with its reason in the
+// library's params.h (the README lists them). A field is named by its path
+// in the record, e.g. "search.every", "smooth.beta". A value set applies
+// from the next frame on.
+int faceTrackerParamCount(void);
+// Name, accepted range (inclusive), default and whether it takes whole
+// numbers only, of field `index`: 0, or -1 for an index out of range. Any
+// output pointer may be null.
+int faceTrackerParamInfo(int index, const char **name, double *min, double *max, double *def, int *whole);
+// 0, or -1 with a message on standard error for an unknown name, a null
+// argument or (set) a value out of range or a fraction for a whole field.
+int faceTrackerGetParam(const FaceTracker *tracker, const char *name, double *value);
+int faceTrackerSetParam(FaceTracker *tracker, const char *name, double value);
+
 // Time taken by each stage, milliseconds summed over the calls since timing
 // was switched on; for benchmarks.
 typedef struct {
