@@ -5,7 +5,8 @@
 # exit status becomes the script's at the end.
 # Usage: bench/run.sh BUILD_DIR [--quick]
 # The real footage is read from ../shared/real/outdoor-webcam beside the
-# project, or from the folder FENLOW_REAL_FOOTAGE names.
+# project, or from the folder FENLOW_REAL_FOOTAGE names; the footage of
+# faces from ../shared/real/faces, or FENLOW_FACE_FOOTAGE.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 quick=${2:-}
@@ -19,6 +20,13 @@ if [ -d "$footage" ]; then
   "$build/bench/real/fenlow-bench-real" "$footage"
 else
   echo "== real footage: no folder \"$footage\", skipped"
+fi
+faces=${FENLOW_FACE_FOOTAGE:-$root/../shared/real/faces}
+if [ -d "$faces" ]; then
+  echo "== faces"
+  "$build/bench/faces/fenlow-bench-faces" "$faces"
+else
+  echo "== faces: no folder \"$faces\", skipped"
 fi
 echo "== frame cycle"
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/frame/fenlow-bench-frame" $quick

@@ -330,6 +330,7 @@ TEST_F(TrackTool, BadUsageAndFiles)
         {"", 2, "--camera"},
         {"--camera camera.dat empty-list", 2, "--markers"},
         {"--camera camera.dat --markers markers", 2, "LIST is required (see --help)"},
+        {"--camera camera.dat --faces --markers markers empty-list", 2, "--markers"},
         {"--camera camera.dat --markers markers --threshold x empty-list", 2, "\"x\""},
         {"--camera camera.dat --markers markers --threshold 300 empty-list", 2, "\"300\""},
         {"--camera camera.dat --markers markers --bogus empty-list", 2, "--bogus"},
@@ -411,6 +412,41 @@ TEST_F(TrackTool, PicturesAndVideosInPlaceOfAList)
     EXPECT_TRUE(j.has("error"));
     EXPECT_TRUE(j["detections"].items.empty());
     EXPECT_NE(r.err.find("\"broken-picture.png\" is not a readable PNG"), std::string::npos) << r.err;
+}
+
+// --faces on our own portrait: as a picture, and twice in a list (one
+// sequence: the face keeps its id).
+TEST_F(TrackTool, FacesOfAPortrait)
+{
+    fs::copy_file(fs::path(FENLOW_SOURCE_DIR) / "tests/face/data/astronaut-face.png", dir / "portrait.png",
+                  fs::copy_options::overwrite_existing);
+    write("portraits", "portrait.png\nportrait.png\n");
+    for (const char *source : {"portrait.png", "portraits"}) {
+        SCOPED_TRACE(source);
+        ToolRun r = run(std::string("--camera camera.dat --faces ") + source);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.lines.size(), source == std::string("portrait.png") ? 1u : 2u);
+        for (size_t i = 0; i < r.lines.size(); i++) {
+            Json j;
+            ASSERT_TRUE(parseJson(r.lines[i], j)) << r.lines[i];
+            EXPECT_EQ(j["frame"].number, static_cast<double>(i));
+            ASSERT_EQ(j["faces"].items.size(), 1u) << r.lines[i];
+            const Json &f = j["faces"][0];
+            EXPECT_EQ(f["id"].number, 0);
+            ASSERT_EQ(f["box"].items.size(), 4u);
+            ASSERT_EQ(f["landmarks"].items.size(), 68u);
+            // The outer eye corners, placed by hand at (82.5, 99.5) and
+            // (148.5, 103) in the 240 x 240 portrait.
+            EXPECT_NEAR(f["landmarks"][36][0].number, 82.5, 5);
+            EXPECT_NEAR(f["landmarks"][45][0].number, 148.5, 5);
+            EXPECT_NEAR(f["landmarks"][45][1].number, 103, 5);
+            // Face-on: the face's z axis points back at the camera; in front
+            // of it.
+            ASSERT_EQ(f["pose"].items.size(), 3u);
+            EXPECT_LT(f["pose"][2][2].number, -0.8);
+            EXPECT_GT(f["pose"][2][3].number, 100);
+        }
+    }
 }
 
 // Pattern files named in a marker list are found as named, beside the list,

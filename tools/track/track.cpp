@@ -10,6 +10,7 @@
 #include <ar/ar.h>
 #include <ar/arimage.h>
 #include <ar/artracker.h>
+#include <face/facetracker.h>
 
 #include <unistd.h>
 
@@ -25,7 +26,7 @@
 
 namespace {
 
-const char *kSynopsis = "--camera FILE --markers FILE [--threshold N] [--stills] LIST";
+const char *kSynopsis = "--camera FILE (--markers FILE [--threshold N] | --faces) [--stills] LIST";
 
 const char *kDescription =
     "Detects the markers of a marker list in each image named in LIST (or in a\n"
@@ -35,7 +36,15 @@ const char *kDescription =
     "   \"vertex\": [[x, y], ...], \"pose\": [[r00, r01, r02, tx], ...]}]}\n"
     "vertex: the four corners in image pixels, clockwise; pose: marker to camera\n"
     "(3 x 4, millimetres or the marker list's unit); ms: detection plus pose; the\n"
-    "lines of a stream or video add \"index\", the frame's number from 0.";
+    "lines of a stream or video add \"index\", the frame's number from 0.\n"
+    "With --faces it finds and follows faces instead, one line per frame:\n"
+    "  {\"frame\": N, \"faces\": [{\"id\": 0, \"box\": [x, y, w, h], \"landmarks\": [[x, y],\n"
+    "   ... 68], \"pose\": [[r00, r01, r02, tx], ...]}]}\n"
+    "frame: counted from 0 over all frames; id: kept while the face stays in view;\n"
+    "landmarks: the usual 68-point order, image pixels; pose: face to camera in\n"
+    "millimetres, null when none (the face's origin midway between the eyes'\n"
+    "centres, x towards the image's right for a face-on face, y up the face, z\n"
+    "out of it towards the camera).";
 
 const char *kNotes =
     "Within a sequence a marker found in the previous image is posed from its\n"
@@ -56,6 +65,8 @@ struct Marker {
 
 std::vector<Marker> markers;
 ARTracker *tracker = nullptr;
+FaceTracker *faceTracker = nullptr; // --faces
+int faceFrame = 0;                  // frames numbered for --faces
 FILE *json = stdout; // where the JSON lines go
 
 std::string folderOf(const std::string &path)
@@ -146,6 +157,7 @@ void startSequence()
 {
     arTrackerResetHistory(tracker);
     for (Marker &m : markers) m.tracked.visible = 0;
+    if (faceTracker) faceTrackerReset(faceTracker);
 }
 
 ARParam cameraFile;   // as loaded
@@ -155,10 +167,55 @@ bool cameraReady = false;
 // A JSON line for a frame that could not be read; `index` as processFrame's.
 void frameError(const std::string &path, int index, const std::string &error)
 {
+    if (faceTracker) {
+        writeLine(Json{{"frame", faceFrame++}, {"error", error}, {"faces", Json::array()}});
+        return;
+    }
     Json line = {{"frame", path}};
     if (index >= 0) line["index"] = index;
     line["error"] = error;
     line["detections"] = Json::array();
+    writeLine(line);
+}
+
+// One frame through the face tracker, its JSON line.
+void processFaces(ARUint8 *img, int w, int h)
+{
+    if (!cameraReady || cameraActive.xsize != w || cameraActive.ysize != h) {
+        arParamChangeSize(&cameraFile, w, h, &cameraActive);
+        faceTrackerSetCamera(faceTracker, &cameraActive);
+        cameraReady = true;
+    }
+    const FaceInfo *found = nullptr;
+    int count = 0;
+    Json line = {{"frame", faceFrame++}};
+    if (faceTrackerProcess(faceTracker, img, &found, &count) != 0) {
+        line["error"] = "face tracking failed";
+        count = 0;
+    }
+    Json faces = Json::array();
+    for (int i = 0; i < count; i++) {
+        const FaceInfo &f = found[i];
+        Json face = {{"id", f.id}};
+        face["box"] = {jsonNumber(f.box[0], 1), jsonNumber(f.box[1], 1), jsonNumber(f.box[2], 1), jsonNumber(f.box[3], 1)};
+        Json points = Json::array();
+        for (int k = 0; k < FACE_LANDMARK_COUNT; k++)
+            points.push_back({jsonNumber(f.landmarks[k][0], 2), jsonNumber(f.landmarks[k][1], 2)});
+        face["landmarks"] = points;
+        if (f.posed) {
+            Json pose = Json::array();
+            for (int row = 0; row < 3; row++) {
+                Json values = Json::array();
+                for (int col = 0; col < 4; col++) values.push_back(jsonNumber(f.trans[row][col], col < 3 ? 6 : 3));
+                pose.push_back(values);
+            }
+            face["pose"] = pose;
+        } else {
+            face["pose"] = nullptr;
+        }
+        faces.push_back(face);
+    }
+    line["faces"] = faces;
     writeLine(line);
 }
 
@@ -282,7 +339,10 @@ int trackSource(MediaSource &in, int threshold, bool stills)
             if (!list) status = 1;
             continue;
         }
-        processFrame(f.name, index, f.bgr.data, f.bgr.cols, f.bgr.rows, threshold);
+        if (faceTracker)
+            processFaces(f.bgr.data, f.bgr.cols, f.bgr.rows);
+        else
+            processFrame(f.name, index, f.bgr.data, f.bgr.cols, f.bgr.rows, threshold);
     }
     if (!in.endError().empty()) {
         std::fprintf(stderr, "fenlow-track: \"%s\" %s\n", in.path().c_str(), in.endError().c_str());
@@ -300,7 +360,11 @@ int track(const char *cameraPath, const char *markersPath, const char *listPath,
             std::fprintf(stderr, "fenlow-track: camera file \"%s\" is not a valid camera parameter file\n", cameraPath);
         return 1;
     }
-    if (!loadMarkers(markersPath)) return 1;
+    if (faceTracker) {
+        if (faceTrackerLoadModel(faceTracker, FACE_MODEL_DEFAULT_PATH) != 0) return 1;
+    } else if (!loadMarkers(markersPath)) {
+        return 1;
+    }
 
     std::string error;
     std::unique_ptr<MediaSource> in = mediaOpen(listPath, kMediaAny, &error);
@@ -308,6 +372,9 @@ int track(const char *cameraPath, const char *markersPath, const char *listPath,
         std::fprintf(stderr, "fenlow-track: %s\n", error.c_str());
         return 1;
     }
+    // A picture, or stills, are searched whole: there is no next frame to
+    // finish the search in.
+    if (faceTracker && (stills || in->kind() == kMediaPicture)) faceTrackerSetParam(faceTracker, "search.whole", 1);
     return trackSource(*in, threshold, stills);
 }
 
@@ -328,8 +395,12 @@ int main(int argc, char **argv)
                     "\"cx cy\" per marker; '#' comments and blank lines skipped;\n"
                     "pattern files are looked for as named, then beside the\n"
                     "list, then beside the list's folder; markers count from 0")
-        ->option_text("FILE")
-        ->required();
+        ->option_text("FILE");
+    bool faces = false;
+    cli.app.add_flag("--faces", faces,
+                     "find and follow faces (68 landmarks and a pose each) instead\n"
+                     "of markers")
+        ->excludes("--markers");
     cli.app.add_option("--threshold", threshold, "binarisation threshold 0-255 (default 100)")
         ->option_text("N")
         ->check(cliWholeNumber(0, 255));
@@ -343,11 +414,17 @@ int main(int argc, char **argv)
                     "video as one sequence)")
         ->required();
     if (int status = cli.parse(argc, argv); status >= 0) return status;
+    if (!faces && markersPath.empty()) {
+        std::fprintf(stderr, "fenlow-track: --markers is required (see --help)\n");
+        return 2;
+    }
 
     json = takeStandardOutput();
     tracker = arTrackerCreate();
+    if (faces) faceTracker = faceTrackerCreate();
     const int status = tracker ? track(cameraPath.c_str(), markersPath.c_str(), listPath.c_str(), threshold, stills) : 1;
     arTrackerDestroy(tracker);
+    faceTrackerDestroy(faceTracker);
     if (json != stdout) std::fclose(json);
     return status;
 }

@@ -63,6 +63,7 @@ struct Track {
     cv::Mat rvec, tvec;    // last pose, the fit's own frame
     FaceExpression expression{0, 0.5, 0.5};
     bool haveExpression = false;
+    double browBase = NAN; // this face's brows at rest
     FaceInfo info{};
 };
 
@@ -95,9 +96,12 @@ bool fileExists(const char *path)
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The package is named for the default path or a file of the default's
+// name elsewhere.
 void missingModel(const char *path)
 {
-    if (std::strcmp(path, FACE_MODEL_DEFAULT_PATH) == 0)
+    const char *base = std::strrchr(path, '/');
+    if (std::strcmp(base ? base + 1 : path, std::strrchr(FACE_MODEL_DEFAULT_PATH, '/') + 1) == 0)
         std::fprintf(stderr, "face tracker: no landmark model \"%s\" (install the package libdlib-data)\n", path);
     else
         std::fprintf(stderr, "face tracker: no landmark model \"%s\"\n", path);
@@ -175,6 +179,54 @@ Shape place(const Model &m, const cv::Mat &grey, const dlib::rectangle &box)
     return s;
 }
 
+// The turn of the eye line in the image, radians (positive: clockwise on
+// screen, the right-hand eye lower).
+double rollOf(const Shape &s)
+{
+    cv::Point2d l(0, 0), r(0, 0);
+    for (int i = 36; i < 42; ++i) l += s[i];
+    for (int i = 42; i < 48; ++i) r += s[i];
+    return std::atan2(r.y - l.y, r.x - l.x);
+}
+
+// Image to a picture `size` square in which the face round `c` stands
+// upright (turned back by `roll`) and is scaled by `scale`.
+cv::Matx23d uprightMap(cv::Point2d c, double roll, double scale, int size)
+{
+    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f((float)c.x, (float)c.y), roll * 180 / M_PI, scale);
+    cv::Matx23d a = m;
+    a(0, 2) += size / 2.0 - c.x;
+    a(1, 2) += size / 2.0 - c.y;
+    return a;
+}
+
+cv::Point2d apply(const cv::Matx23d &a, cv::Point2d p)
+{
+    return cv::Point2d(a(0, 0) * p.x + a(0, 1) * p.y + a(0, 2), a(1, 0) * p.x + a(1, 1) * p.y + a(1, 2));
+}
+
+// Landmarks placed from a guess of them. The predictor copes with faces
+// near upright only: a face tilted further is placed in a picture turned
+// upright round it.
+Shape placeFrom(const Model &m, const cv::Mat &grey, const Shape &guess, const Params &p)
+{
+    const double roll = rollOf(guess);
+    const dlib::rectangle box = boxOf(guess);
+    if (std::fabs(roll) < p.follow.uprightAbove * M_PI / 180) return place(m, grey, box);
+    const dlib::point c = dlib::center(box);
+    const int size = (int)std::lround(2.0 * box.width()) + 1;
+    const cv::Matx23d a = uprightMap(cv::Point2d(c.x(), c.y()), roll, 1.0, size);
+    cv::Mat crop;
+    cv::warpAffine(grey, crop, a, cv::Size(size, size), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    Shape upright;
+    for (int i = 0; i < FACE_LANDMARK_COUNT; ++i) upright[i] = apply(a, guess[i]);
+    Shape s = place(m, crop, boxOf(upright));
+    cv::Matx23d back;
+    cv::invertAffineTransform(a, back);
+    for (cv::Point2d &q : s) q = apply(back, q);
+    return s;
+}
+
 // Intersection over the smaller of the two boxes.
 double overlap(const dlib::rectangle &a, const dlib::rectangle &b)
 {
@@ -217,26 +269,43 @@ std::vector<dlib::rectangle> searchPiece(const Model &m, const cv::Mat &grey, co
 }
 
 // The check of a followed face: the detector in a small picture round it.
-bool checkFace(const Model &m, const cv::Mat &grey, const Params &p, const dlib::rectangle &box)
+// The face is turned upright in that picture, as for its landmarks.
+bool checkFace(const Model &m, const cv::Mat &grey, const Params &p, const Shape &shape)
 {
+    const dlib::rectangle box = boxOf(shape);
     const double side = (double)box.width();
     const double grown = side * p.follow.checkGrow;
     const dlib::point c = dlib::center(box);
-    cv::Rect want((int)std::lround(c.x() - grown / 2), (int)std::lround(c.y() - grown / 2), (int)std::lround(grown),
-                  (int)std::lround(grown));
-    cv::Rect area = want & cv::Rect(0, 0, grey.cols, grey.rows);
-    if (area.width < 8 || area.height < 8) return false;
+    double roll = rollOf(shape);
+    if (std::fabs(roll) < p.follow.uprightAbove * M_PI / 180) roll = 0;
     const double scale = p.follow.checkSide / side;
+    const int size = (int)std::lround(grown * scale);
+    if (size < 8) return false;
     cv::Mat small;
-    cv::resize(grey(area), small, cv::Size(), scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    const cv::Matx23d a = uprightMap(cv::Point2d(c.x(), c.y()), roll, scale, size);
+    if (roll == 0 && scale < 0.7) {
+        // Shrunk by area, not sampled: a big face's edges stay as they are.
+        cv::Rect want((int)std::lround(c.x() - grown / 2), (int)std::lround(c.y() - grown / 2),
+                      (int)std::lround(grown), (int)std::lround(grown));
+        cv::Rect area = want & cv::Rect(0, 0, grey.cols, grey.rows);
+        if (area.width < 8 || area.height < 8) return false;
+        cv::Mat part;
+        cv::resize(grey(area), part, cv::Size(), scale, scale, cv::INTER_AREA);
+        small = cv::Mat(size, size, CV_8U, cv::Scalar(0));
+        const int ox = (int)std::lround(apply(a, cv::Point2d(area.x, area.y)).x);
+        const int oy = (int)std::lround(apply(a, cv::Point2d(area.x, area.y)).y);
+        cv::Rect to = cv::Rect(ox, oy, part.cols, part.rows) & cv::Rect(0, 0, size, size);
+        part(cv::Rect(to.x - ox, to.y - oy, to.width, to.height)).copyTo(small(to));
+    } else {
+        cv::warpAffine(grey, small, a, cv::Size(size, size), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    }
+    Shape upright;
+    for (int i = 0; i < FACE_LANDMARK_COUNT; ++i) upright[i] = apply(a, shape[i]);
+    const dlib::rectangle expected = boxOf(upright);
     dlib::cv_image<unsigned char> img(small);
     std::vector<dlib::rectangle> found = const_cast<Detector &>(m.check)(img, p.follow.checkThreshold);
-    for (const dlib::rectangle &r : found) {
-        dlib::rectangle back((long)std::lround(r.left() / scale) + area.x, (long)std::lround(r.top() / scale) + area.y,
-                             (long)std::lround(r.right() / scale) + area.x,
-                             (long)std::lround(r.bottom() / scale) + area.y);
-        if (overlap(back, box) > 0.5) return true;
-    }
+    for (const dlib::rectangle &r : found)
+        if (overlap(r, expected) > 0.5) return true;
     return false;
 }
 
@@ -293,7 +362,11 @@ bool fitPose(Track &t, const ARParam &cam)
 
 // Expression values from the landmarks, in the face's level, eye-distance
 // scaled frame.
-FaceExpression measureExpression(const Shape &s, const Params &p)
+// The brows' rest differs from face to face by as much as their whole
+// span (the neutral portraits: -0.18 to +0.04 eye distances round a mean of
+// -0.09): each face's rest starts at the mean and follows its own brows
+// slowly.
+FaceExpression measureExpression(const Shape &s, const Params &p, double &browBase)
 {
     cv::Point2d l(0, 0), r(0, 0);
     for (int i = 36; i < 42; ++i) l += s[i];
@@ -320,7 +393,9 @@ FaceExpression measureExpression(const Shape &s, const Params &p)
     double brow = 0;
     for (int i = 17; i < 27; ++i) brow += Y(i);
     brow = brow / 10.0 - 0.42;
-    e.browLift = clamp01(0.5 + 0.5 * (brow - p.expression.browRest) / p.expression.browSpan);
+    if (std::isnan(browBase)) browBase = p.expression.browRest;
+    browBase += p.expression.browAdapt * (brow - browBase);
+    e.browLift = clamp01(0.5 + 0.5 * (brow - browBase) / p.expression.browSpan);
     return e;
 }
 
@@ -348,7 +423,7 @@ void fillInfo(Track &t, int slot, const ARParam &cam, const Params &p, bool pose
         }
     }
     (void)cam;
-    const FaceExpression e = measureExpression(t.smooth, p);
+    const FaceExpression e = measureExpression(t.smooth, p, t.browBase);
     if (!t.haveExpression) {
         t.expression = e;
         t.haveExpression = true;
@@ -483,16 +558,20 @@ int faceTrackerProcess(FaceTracker *tracker, const ARUint8 *image, const FaceInf
         Clock::time_point ts = Clock::now();
         Shape guess;
         for (int i = 0; i < FACE_LANDMARK_COUNT; ++i) guess[i] = t.raw[i] + t.step[i];
-        const dlib::rectangle box = boxOf(guess);
-        Shape s = place(m, grey, box);
+        Shape s = placeFrom(m, grey, guess, p);
+        ++times.placements;
         const double size = std::max(1e-6, eyeDistance(s));
-        if (cv::norm(centroid(s) - centroid(guess)) > p.follow.secondPass * size * 2.05) s = place(m, grey, boxOf(s));
+        if (cv::norm(centroid(s) - centroid(guess)) > p.follow.secondPass * size * 2.05) {
+            s = placeFrom(m, grey, s, p);
+            ++times.placements;
+        }
         if (timing) times.landmarks += msSince(ts);
         ts = Clock::now();
         bool lost = !plausible(s, grey, p);
         if (!lost && ++t.sinceCheck >= p.follow.checkEvery) {
             t.sinceCheck = 0;
-            if (checkFace(m, grey, p, boxOf(s)))
+            ++times.checks;
+            if (checkFace(m, grey, p, s))
                 t.failedChecks = 0;
             else
                 lost = ++t.failedChecks >= p.follow.lostAfter;
@@ -519,13 +598,17 @@ int faceTrackerProcess(FaceTracker *tracker, const ARUint8 *image, const FaceInf
     int followed = 0;
     for (const Track &t : tracker->tracks) followed += t.used;
     ++tracker->sinceSearch;
-    if (followed < FACE_MAX && (followed == 0 || tracker->sinceSearch >= p.search.every)) {
+    if (followed < FACE_MAX && (followed == 0 || p.search.whole || tracker->sinceSearch >= p.search.every)) {
         Clock::time_point ts = Clock::now();
         tracker->sinceSearch = 0;
         const int pieces = p.search.bands + 1;
         tracker->piece %= pieces;
-        std::vector<dlib::rectangle> found = searchPiece(m, grey, p, tracker->piece);
-        tracker->piece = (tracker->piece + 1) % pieces;
+        std::vector<dlib::rectangle> found;
+        for (int k = 0; k < (p.search.whole ? pieces : 1); ++k) {
+            std::vector<dlib::rectangle> more = searchPiece(m, grey, p, tracker->piece);
+            found.insert(found.end(), more.begin(), more.end());
+            tracker->piece = (tracker->piece + 1) % pieces;
+        }
         if (timing) {
             times.search += msSince(ts);
             ++times.searches;
@@ -541,6 +624,7 @@ int faceTrackerProcess(FaceTracker *tracker, const ARUint8 *image, const FaceInf
             if (slot < 0) break;
             ts = Clock::now();
             Shape s = place(m, grey, r);
+            if (std::fabs(rollOf(s)) >= p.follow.uprightAbove * M_PI / 180) s = placeFrom(m, grey, s, p);
             if (timing) times.landmarks += msSince(ts);
             if (!plausible(s, grey, p)) continue;
             Track &t = tracker->tracks[slot];

@@ -30,6 +30,7 @@ const Field fields[] = {
     FACE_FIELD(search.minFaceShare, 0.01, 1),
     FACE_FIELD(search.bands, 1, 16),
     FACE_FIELD(search.every, 1, 100000),
+    FACE_FIELD(search.whole, 0, 1),
     FACE_FIELD(search.threshold, -5, 5),
     FACE_FIELD(search.sameFace, 0, 1),
     FACE_FIELD(follow.checkEvery, 1, 100000),
@@ -38,6 +39,7 @@ const Field fields[] = {
     FACE_FIELD(follow.checkThreshold, -5, 5),
     FACE_FIELD(follow.lostAfter, 1, 100000),
     FACE_FIELD(follow.secondPass, 0, 10),
+    FACE_FIELD(follow.uprightAbove, 0, 180),
     FACE_FIELD(follow.minEyeDistance, 1, 1000),
     FACE_FIELD(smooth.on, 0, 1),
     FACE_FIELD(smooth.minCutoff, 0.001, 0.5),
@@ -48,6 +50,7 @@ const Field fields[] = {
     FACE_FIELD(expression.smileSpan, 0.01, 10),
     FACE_FIELD(expression.browRest, -10, 10),
     FACE_FIELD(expression.browSpan, 0.01, 10),
+    FACE_FIELD(expression.browAdapt, 0, 1),
     FACE_FIELD(expression.alpha, 0.01, 1),
 };
 const int fieldCount = (int)(sizeof fields / sizeof fields[0]);

@@ -28,7 +28,10 @@ struct Params {
         // While faces are followed, one piece every this many frames (a
         // new face is found within bands + 1 pieces); with no face
         // followed, one piece every frame.
-        int every = 6;
+        int every = 10;
+        // 1: every frame is searched whole, all pieces at once (pictures
+        // that are not frames of a sequence: a tool's stills).
+        int whole = 0;
         // Added to the detector's own threshold for a new face: above 0
         // fewer false faces, below it more faces found (bench: marker
         // videos).
@@ -43,7 +46,7 @@ struct Params {
     // and then, in a small picture round the face, that it is still one.
     struct Follow {
         // Frames between checks of a followed face.
-        int checkEvery = 3;
+        int checkEvery = 5;
         // The check's picture: the face's box grown by this factor, scaled
         // so that the box is this many pixels wide (the detector's window
         // is 80: 90 leaves room for the box's error either way).
@@ -59,6 +62,11 @@ struct Params {
         // the first placement moved the face more than this share of its
         // size from where its box was put (a fast move).
         double secondPass = 0.06;
+        // A face whose eye line is tilted by more than this many degrees is
+        // turned upright in a picture of its own for its landmarks and its
+        // check (the predictor was trained on faces near upright; tests: a
+        // portrait rolled by 35 degrees is off by 18 degrees without it).
+        double uprightAbove = 8;
         // A face whose eyes come nearer than this many pixels, or whose
         // box leaves the frame by more than half, is lost.
         double minEyeDistance = 8;
@@ -80,10 +88,14 @@ struct Params {
     // portraits of the bench; a value reaches 0 or 1 at rest +- span.
     struct Expression {
         double mouthOpenSpan = 0.45;  // lip gap at "wide open"
-        double smileRest = 0.0;       // corner lift + widening at rest
+        double smileRest = -0.01;     // corner lift + widening at rest (portraits: -0.06..0.06; smiling 0.16)
         double smileSpan = 0.25;
-        double browRest = 0.0;        // brow height over the eyes at rest
+        double browRest = -0.09;      // brow height over the eyes at rest, a new face's start
         double browSpan = 0.12;
+        // Share of the way a face's own brow rest moves to its brows each
+        // frame (0.003: half-way in about 8 s at 30 fps, so a raise of a
+        // second or two shows nearly whole).
+        double browAdapt = 0.003;
         double alpha = 0.5;           // exponential smoothing per frame
     } expression;
 };

@@ -58,7 +58,8 @@ FaceTracker *faceTrackerCreate(void);
 void faceTrackerDestroy(FaceTracker *tracker);
 
 // Reads the landmark model: 0, or -1 with a message on standard error that
-// names the file (and, for the default path, the package libdlib-data).
+// names the file (and, for a file of the default's name, the
+// package libdlib-data).
 int faceTrackerLoadModel(FaceTracker *tracker, const char *path);
 // The same on a thread of its own: returns at once (0 when the load has
 // started or the model is already there, -1 with the message when the file
@@ -102,6 +103,8 @@ typedef struct {
     double pose;       // model fit and smoothing
     int frames;        // frames timed
     int searches;      // frames with a whole-frame search
+    int placements;    // shape predictor runs (a face may take two in a frame)
+    int checks;        // checks that a followed face is still one
 } FaceStageTimes;
 void faceTrackerTimeStages(FaceTracker *tracker, int on);
 void faceTrackerGetStageTimes(const FaceTracker *tracker, FaceStageTimes *times);
