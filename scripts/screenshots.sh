@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Plays the demo video through Fenlow under Xvfb, drives the panel like a
-# user and saves a screenshot of each mode in OUT (default out/shots).
+# user and saves a screenshot of each mode in OUT (default out/shots); then
+# the face video with the face mode on (key f), a shot of each mode.
 # Usage: scripts/screenshots.sh BUILD_DIR [OUT]
 set -euo pipefail
 
@@ -11,7 +12,16 @@ out=$(mkdir -p "${2:-$repo/out/shots}" && cd "${2:-$repo/out/shots}" && pwd)
 
 # The program's frame log says what its displays showed: the panel's values.
 FENLOW_FRAME_LOG=$(mktemp)
-export FENLOW_EXE="$build/src/fenlow" FENLOW_OUT="$out" FENLOW_FRAME_LOG
+face_model=${FENLOW_FACE_MODEL:-/usr/share/dlib/shape_predictor_68_face_landmarks.dat}
+FENLOW_FACE_VIDEO=""
+if [ ! -f "$build/run/Data/face.avi" ]; then
+    echo "screenshots: no face video $build/run/Data/face.avi; no face mode shots" >&2
+elif [ ! -f "$face_model" ]; then
+    echo "screenshots: no face model $face_model (package libdlib-data); no face mode shots" >&2
+else
+    FENLOW_FACE_VIDEO=Data/face.xml
+fi
+export FENLOW_EXE="$build/src/fenlow" FENLOW_OUT="$out" FENLOW_FRAME_LOG FENLOW_FACE_VIDEO
 cd "$build/run"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c '
     set -u
@@ -78,6 +88,36 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c '
     xdotool mousemove --window "$w" 320 100 key q
     wait $pid
     rm -f "$log"
+
+    # The face mode (key f) on the face video, in each mode.
+    [ -n "$FENLOW_FACE_VIDEO" ] || exit 0
+    : >"$FENLOW_FRAME_LOG"
+    ARVIDEO_CONFIG=$FENLOW_FACE_VIDEO "$FENLOW_EXE" >/dev/null 2>&1 &
+    pid=$!
+    w=""
+    end=$((SECONDS + 60))
+    while ((SECONDS < end)); do
+        w=$(xdotool search --onlyvisible --name "^Fenlow by " 2>/dev/null | head -n 1) && [ -n "$w" ] && break
+        sleep 0.1
+    done
+    [ -n "$w" ] || { echo "screenshots: the window did not appear" >&2; kill $pid; exit 1; }
+    # Waits (at most a minute) until the last display showed value $1 (frame,
+    # faces: masks drawn on faces) at $2 or more.
+    atleast() {
+        local end=$((SECONDS + 60))
+        until tail -n 1 "$FENLOW_FRAME_LOG" | awk -v f="$1" -v n="$2" \
+            "{ for (i = 1; i < NF; i++) if (\$i == f && \$(i + 1) >= n) found = 1 } END { exit !found }"; do
+            ((SECONDS < end)) || { echo "screenshots: no display with $1 $2" >&2; return 0; }
+            sleep 0.05
+        done
+    }
+    atleast frame 2
+    xdotool mousemove --window "$w" 320 100 key f
+    atleast faces 1; shot face-realface
+    mode 1; atleast faces 1; shot face-animated
+    mode 2; atleast faces 1; shot face-permanent
+    xdotool mousemove --window "$w" 320 100 key q
+    wait $pid
 '
 rm -f "$FENLOW_FRAME_LOG"
 echo "screenshots in $out"

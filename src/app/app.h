@@ -82,6 +82,26 @@ void reportFrameTaken(const ARUint8 *frame);
 void reportFrameShown(int mode, int expression);
 unsigned long long frameFingerprint(const ARUint8 *image, size_t size);
 
+// Face mode: masks on the faces in front of the camera (the f key). The
+// face model is FENLOW_FACE_MODEL when that is set, else Debian's.
+extern int faceModeOn;
+// Masks the last display drew on faces.
+extern int faceMasksDrawn;
+// Switches the mode on or off, with a line on standard output; the first
+// time on starts reading the face model on a thread of its own.
+void toggleFaceMode(void);
+// Whether the face model is there: 1 ready (said once on standard
+// output), 0 still being read, -1 with the face mode off (a model that
+// could not be read is said on standard error and switches the mode off).
+int pollFaceModel(void);
+// The idle step's face pass over the frame just taken, after the markers.
+void trackFaces(const ARUint8 *frame);
+// The display's face pass, after the markers' masks: the relief or the
+// cartoon face on every face of the last frame, by the mask mode.
+void drawFaceMasks(int mode);
+// Frees the face tracker, waiting for a model load still running.
+void stopFaceMode(void);
+
 // Keyboard commands and diagnostics.
 void onKeyboard(unsigned char key, int x, int y);
 void reportModes(void);

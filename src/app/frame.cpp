@@ -103,6 +103,7 @@ void onIdle(void)
         }
         object->visible = error >= 0 ? 1 : 0;
     }
+    trackFaces(currentFrame);
 
     // In an idle callback the current window is undefined; the panel may
     // have left its own current.
@@ -182,6 +183,7 @@ void onDisplay(void)
         drawCartoonFace(expression);
         glPopMatrix();
     }
+    drawFaceMasks(mode);
 
     finishDisplay();
     reportFrameShown(mode, expression);

@@ -2,10 +2,11 @@
 // a file. Then every display of the main window appends one line saying
 // what it showed, so that whoever drives the running program (its tests,
 // the screenshot script) can wait for a frame that follows an event:
-//   display 12 frame 11 image 9f2c04d1e6a8b735 tracked 1 mode 0 expression 0 relief 0
+//   display 12 frame 11 image 9f2c04d1e6a8b735 tracked 1 mode 0 expression 0 relief 0 faces 0
 // display: displays so far; frame: video frames taken so far; image: the
 // fingerprint of the video frame this display drew, "-" when it drew none;
-// tracked: markersFound; mode, expression, relief: the panel's values.
+// tracked: markersFound; mode, expression, relief: the panel's values;
+// faces: masks drawn on faces.
 #include "app/app.h"
 #include "panel/panel.h"
 
@@ -69,8 +70,9 @@ void reportFrameShown(int mode, int expression)
     }
     frameUnshown = 0;
     char line[160];
-    int length = snprintf(line, sizeof(line), "display %d frame %d image %s tracked %d mode %d expression %d relief %d\n",
-                          displaysShown, framesTaken, image, markersFound, mode, expression, reliefList->get_int_val());
+    int length = snprintf(line, sizeof(line), "display %d frame %d image %s tracked %d mode %d expression %d relief %d faces %d\n",
+                          displaysShown, framesTaken, image, markersFound, mode, expression, reliefList->get_int_val(),
+                          faceMasksDrawn);
     // One write per line, so a reader never sees half of one.
     if (write(frameLogFile, line, (size_t)length) != length) {
         close(frameLogFile);

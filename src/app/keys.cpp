@@ -57,6 +57,10 @@ void onKeyboard(unsigned char key, int x, int y)
     case '/':
         printHelp();
         break;
+    case 'f':
+    case 'F':
+        toggleFaceMode();
+        break;
     default:
         break;
     }
@@ -95,6 +99,8 @@ void reportModes(void)
 
 void quitProgram(void)
 {
+    // A face model still being read is waited for, not cut off by the exit.
+    stopFaceMode();
     arglCleanup(arglContext);
     arVideoCapStop();
     arVideoClose();

@@ -93,3 +93,14 @@ void drawReliefFace(const char *texturePath)
     }
     deleteTexture(texture);
 }
+
+float reliefEyeHeight(void)
+{
+    if (reliefList->get_int_val() == reliefDisable) {
+        return 0.0f;
+    }
+    // The eye sockets are grid points: column x / 6, row y / -6.
+    const int column = (int)(reliefEyeX / (float)reliefScaleX);
+    const int row = (int)(reliefEyeDrop / (float)-reliefScaleY);
+    return (float)reliefScaleZ * reliefDepthTable[column][row];
+}

@@ -21,6 +21,11 @@ void clearFacePartFlags(void)
 
 static const char *const faceTextureNames[3] = {"corvel.bmp", "miradon.bmp", "sollet.bmp"};
 
+const char *facePictureName(int id)
+{
+    return id >= 0 && id < 3 ? faceTextureNames[id] : NULL;
+}
+
 // The relief's top edge lies half a marker-frame height above the marker
 // centre, its base plane 20 units out of the marker plane.
 static const float reliefFrameHeight = 82.0f;

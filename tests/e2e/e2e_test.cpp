@@ -5,10 +5,11 @@
 // with the true marker pose gives, within 2 px.
 #include "expected_output.h"
 #include "registration.h"
-#include "support.h"
-#ifdef FENLOW_FACE_EXE
 #include "face_photo.h"
-#endif
+#include "support.h"
+
+#include <face/facetracker.h>
+#include <unistd.h>
 
 #include <ar/ar.h>
 #include <ar/arimage.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -66,6 +68,7 @@ public:
         options.env["ARVIDEO_CONFIG"] = "Data/e2e.xml";
         options.env["DISPLAY"] = display_;
         options.env["FENLOW_FRAME_LOG"] = log.path;
+        for (const auto &var : env) options.env[var.first] = var.second;
         options.timeoutSeconds = 90;
         options.data = this;
         options.whileRunning = [](int pid, void *data) {
@@ -187,6 +190,7 @@ public:
 
     std::string dir_;
     FrameLog log;
+    std::map<std::string, std::string> env;  // more for the program's environment
 
 private:
     void sendKey(const char *name) { x(std::string("xdotool mousemove --window ") + window_ + " 200 60 key " + name); }
@@ -603,6 +607,130 @@ TEST_F(EndToEnd, EscClosesAnOpenListWithoutQuitting)
     EXPECT_TRUE(closed) << "the list is still open or shows another choice";
     EXPECT_EQ(Session::differingPixels(after, before, optionsX, top, after.width, after.height), 0);
     EXPECT_EQ(expressionAfterEsc, 0) << "Esc chose an expression";
+}
+
+// The face mode: a frame with marker 0 on the left and a colour portrait on
+// the right, played in a loop.
+class FaceMode : public EndToEnd {
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        if (access(FACE_MODEL_DEFAULT_PATH, R_OK) != 0) GTEST_SKIP() << "no face model (package libdlib-data)";
+        scenePoseAt(cam, 150, 300, 1100, 0, 0, 0, marker.pose);
+        frame = renderFrame(cam, {marker});
+        const Photo photo = testPhoto();
+        ASSERT_GT(photo.width, 0);
+        for (int y = 0; y < photo.height; y++)
+            std::copy(photo.at(0, y), photo.at(0, y) + photo.width * 3, &frame[((size_t)(photoY + y) * 640 + photoX) * 3]);
+    }
+    // The columns of a drawing area left and right of the image column
+    // between the marker's mask and the photo.
+    int split(const Shot &shot, int area) const
+    {
+        double x, y;
+        imageToWindow(cam, photoX - 20, 240, shot.width, area, &x, &y);
+        return (int)x;
+    }
+    // Pixels that pass `test` left of the split, or right of it.
+    int count(const Shot &shot, int area, bool (*test)(const unsigned char *), bool right) const
+    {
+        const int mid = split(shot, area);
+        int n = 0;
+        for (int y = 0; y < area && y < shot.height; y++)
+            for (int x = right ? mid : 0; x < (right ? shot.width : mid); x++) n += test(shot.at(x, y));
+        return n;
+    }
+    static bool isCrown(const unsigned char *p) { return p[0] > 170 && p[0] - p[2] > 100 && p[0] - p[1] > 100; }
+
+    static const int photoX = 380, photoY = 120;
+    Placed marker{0, {}};
+    std::vector<unsigned char> frame;
+};
+
+// Switched on, the face wears the relief (marker 0's green picture) and, in
+// "Animated Mask", the cartoon; switched off, only the marker's mask is
+// left. The markers are tracked and frames drawn throughout.
+TEST_F(FaceMode, OnAndOffBesideTheMarkers)
+{
+    Session session(display.name, {frame});
+    Shot before, relief, cartoon, off;
+    ShownFrame keyed, faced, cartooned, unfaced;
+    ProcessResult result = session.run([&](Session &s) {
+        before = s.shot();
+        const int area = s.areaHeight(before);
+        keyed = s.log.last();
+        s.key("f");
+        faced = s.log.waitFor("with a mask on the face",
+                              [](const ShownFrame &f) { return f.drewFrame() && f.tracked && f.faces == 1; });
+        relief = s.shot();
+        s.chooseMode(1, area);
+        cartooned = s.log.waitFor("with the cartoon on the face", [](const ShownFrame &f) {
+            return f.drewFrame() && f.tracked && f.mode == 1 && f.faces == 1;
+        });
+        cartoon = s.shot();
+        s.chooseMode(0, area);
+        s.key("f");
+        unfaced = s.log.waitFor("with the face mode off",
+                                [](const ShownFrame &f) { return f.drewFrame() && f.tracked && f.faces == 0; });
+        off = s.shot();
+        s.quit();
+    });
+    EXPECT_EQ(result.status, 0) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_EQ(result.err, modeReport);
+    const std::string on = "Face mode on: loading the face model " FACE_MODEL_DEFAULT_PATH "\n";
+    const size_t onAt = result.out.find(on), loadedAt = result.out.find("Face mode: face model loaded\n"),
+                 offAt = result.out.find("Face mode off\n");
+    ASSERT_NE(onAt, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.substr(0, onAt).find("Face mode"), std::string::npos) << "nothing of faces before the key";
+    EXPECT_LT(onAt, loadedAt);
+    EXPECT_LT(loadedAt, offAt);
+    EXPECT_NE(offAt, std::string::npos) << result.out;
+
+    // Frames kept coming and markers kept being tracked.
+    EXPECT_GT(faced.frame, keyed.frame);
+    EXPECT_GT(cartooned.frame, faced.frame);
+    EXPECT_GT(unfaced.frame, cartooned.frame);
+    for (const Shot *shot : {&before, &relief, &cartoon, &off}) {
+        SCOPED_TRACE(shot == &before ? "before" : shot == &relief ? "relief" : shot == &cartoon ? "cartoon" : "off");
+        ASSERT_GT(shot->width, 0);
+        const int area = session.areaHeight(*shot);
+        EXPECT_GT(count(*shot, area, isGreen, false), shot == &cartoon ? -1 : 500) << "the marker's relief";
+        const int onFace = count(*shot, area, shot == &cartoon ? isCrown : isGreen, true);
+        if (shot == &relief || shot == &cartoon) EXPECT_GT(onFace, 500) << "the face's mask";
+        else EXPECT_LT(onFace, 20) << "no mask on the face";
+    }
+}
+
+// Without the face model the key says which package brings it and the
+// markers go on as before.
+TEST_F(FaceMode, MissingModelIsNamedAndTheMarkersGoOn)
+{
+    Session session(display.name, {frame});
+    const std::string model = session.dir_ + "/no-such-model.dat";
+    session.env["FENLOW_FACE_MODEL"] = model;
+    Shot after;
+    ShownFrame keyed, later;
+    ProcessResult result = session.run([&](Session &s) {
+        keyed = s.log.last();
+        s.key("f");
+        s.key("F");  // tried again: the same message
+        later = s.log.waitFor("with the marker's mask",
+                              [](const ShownFrame &f) { return f.drewFrame() && f.tracked && f.faces == 0; });
+        after = s.shot();
+        s.quit();
+    });
+    EXPECT_EQ(result.status, 0) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_EQ(result.out.find("Face mode"), std::string::npos) << result.out;
+    const std::string message = "toggleFaceMode(): No face model " + model +
+                                ": the package libdlib-data installs it (sudo apt-get install libdlib-data), "
+                                "FENLOW_FACE_MODEL names another file; face mode stays off.\n";
+    size_t first = result.err.find(message);
+    ASSERT_NE(first, std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(message, first + 1), std::string::npos) << result.err;
+    EXPECT_GT(later.frame, keyed.frame);
+    ASSERT_GT(after.width, 0);
+    EXPECT_GT(findPixels(after, session.areaHeight(after), isGreen).count, 500);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the matrix and colour left behind, and no quadric or memory kept.
 #include <dlfcn.h>
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -275,5 +276,48 @@ TEST(CartoonFace, KeepsNoQuadricOrMemory)
     settleGl();
     EXPECT_EQ(quadricsAlive, 0);
     EXPECT_LT(heapInUse(), before + 100 * 16);
+    clearFacePartFlags();
+}
+
+// The expression values from a wearer's face, at faces that show the list's
+// expressions, draw exactly what the list's entries draw; and an open mouth
+// drops only the lower lip and the teeth's lower edge.
+TEST(CartoonFace, AWearersExpressionAtTheListsValuesDrawsWhatTheListDraws)
+{
+    ensureMaskWindow();
+    setParts(headPart | eyesPart | mouthPart | browsPart);
+    const struct {
+        int expression;
+        double mouthOpen, smile, browLift;
+    } faces[] = {
+        {expressionSad, 0, 0, 0.5},  // a frown
+        {expressionAngry, 0, 0, 0},  // a frown with lowered brows
+        {expressionHappy, 0, 1, 1},  // a broad smile with raised brows
+        {expressionNeutral, 0, 0.5, 0.5},
+    };
+    for (const auto &face : faces) {
+        SCOPED_TRACE(face.expression);
+        const std::vector<FeedbackVertex> listed =
+            allVertices(captureFeedback([&] { drawCartoonFace(face.expression); }));
+        const CartoonExpression shape = cartoonExpressionFromFace(face.mouthOpen, face.smile, face.browLift);
+        const std::vector<FeedbackVertex> worn =
+            allVertices(captureFeedback([&] { drawCartoonFaceShaped(&facePartFlags, shape); }));
+        ASSERT_EQ(worn.size(), listed.size());
+        for (size_t k = 0; k < worn.size(); k++) {
+            ASSERT_EQ(memcmp(&worn[k], &listed[k], sizeof worn[k]), 0) << "vertex " << k;
+        }
+    }
+
+    setParts(mouthPart);
+    std::vector<FeedbackVertex> open = allVertices(
+        captureFeedback([&] { drawCartoonFaceShaped(&facePartFlags, cartoonExpressionFromFace(0.5, 0.5, 0.5)); }));
+    std::vector<Point> teethOpen = expectedMouth(0, 0, true), lipsOpen = expectedMouth(0, 0, false);
+    for (std::vector<Point> *points : {&teethOpen, &lipsOpen}) {
+        for (Point &p : *points) {
+            if (p.y < -10.0f + 1e-3f) p.y -= 1.0f;  // at or below the teeth's lower edge
+        }
+    }
+    expectSamePoints(ofColour(open, teeth), teethOpen, "teeth, mouth half open");
+    expectSamePoints(ofColour(open, lips), lipsOpen, "lips, mouth half open");
     clearFacePartFlags();
 }

@@ -177,7 +177,7 @@ TEST_F(Keys, OtherKeysDoNothing)
 {
     int drawMode = arglDrawModeGet(arglContext), texmapMode = arglTexmapModeGet(arglContext);
     for (int key = 1; key < 256; key++) {
-        if (strchr("\x1b" "qQcCdD?/", key)) continue;
+        if (strchr("\x1b" "qQcCdD?/fF", key)) continue;  // f: the face mode, tested end to end
         int frames = frameCount;
         Output output = press((unsigned char)key);
         EXPECT_EQ(output.out + output.err, "") << key;

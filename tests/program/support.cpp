@@ -330,8 +330,8 @@ const std::vector<ShownFrame> &FrameLog::lines() const
     for (size_t end; read_ < text.size() && (end = text.find('\n', read_)) != std::string::npos; read_ = end + 1) {
         ShownFrame f;
         char image[64] = "";
-        if (sscanf(text.c_str() + read_, "display %d frame %d image %63s tracked %d mode %d expression %d relief %d",
-                   &f.display, &f.frame, image, &f.tracked, &f.mode, &f.expression, &f.relief) == 7) {
+        if (sscanf(text.c_str() + read_, "display %d frame %d image %63s tracked %d mode %d expression %d relief %d faces %d",
+                   &f.display, &f.frame, image, &f.tracked, &f.mode, &f.expression, &f.relief, &f.faces) == 8) {
             f.image = image;
             lines_.push_back(f);
         } else {

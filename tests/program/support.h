@@ -93,6 +93,7 @@ struct ShownFrame {
     std::string image;  // fingerprint of the video frame drawn, "-" for none
     int tracked = 0;    // a marker was tracked continuously: masks drawn
     int mode = 0, expression = 0, relief = 0;  // the panel's values
+    int faces = 0;      // masks drawn on faces
     bool drewFrame() const { return !image.empty() && image != "-"; }
 };
 // A frame's fingerprint as the frame log writes it.

@@ -4,8 +4,12 @@
 // project, as the end-to-end test demands of the window; every input frame
 // must come out once, in order.
 #include "case_names.h"
+#include "face_photo.h"
 #include "registration.h"
 #include "support.h"
+
+#include <face/facetracker.h>
+#include <unistd.h>
 
 #include <ar/arimage.h>
 #include <arvideo/arvideo.h>
@@ -434,6 +438,56 @@ TEST_F(Render, RunsWithoutADisplay)
     const std::vector<Shot> shots = readFolder(dir + "/headless");
     ASSERT_EQ(shots.size(), (size_t)kClipFrames);
     expectBoxNear(findPixels(shots[2], kHeight, isHead), expectedHead(cam, poses.head[2], kWidth, kHeight), 2.0);
+}
+
+// --faces: the portrait in every frame wears marker 0's (green) relief once
+// the tracker has found it, and the cartoon in "Animated Mask"; without the
+// face model the tool says which package brings it and writes nothing.
+TEST_F(Render, FacesWearTheMasks)
+{
+    if (access(FACE_MODEL_DEFAULT_PATH, R_OK) != 0) GTEST_SKIP() << "no face model (package libdlib-data)";
+    std::vector<unsigned char> frame = renderFrame(cam, {});
+    const Photo photo = testPhoto();
+    ASSERT_GT(photo.width, 0);
+    const int x0 = 200, y0 = 120;
+    for (int y = 0; y < photo.height; y++)
+        std::copy(photo.at(0, y), photo.at(0, y) + photo.width * 3, &frame[((size_t)(y0 + y) * kWidth + x0) * 3]);
+    writeFolder(dir + "/portrait", std::vector<std::vector<unsigned char>>(8, frame));
+    for (const char *mode : {"realface", "animated"}) {
+        SCOPED_TRACE(mode);
+        const std::string out = std::string("faces-") + mode;
+        ProcessResult result = render({"portrait", "-o", out, "--faces", "--mode", mode});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<Shot> shots = readFolder(dir + "/" + out);
+        ASSERT_EQ(shots.size(), 8u);
+        // The relief's green, or the cartoon's blue crown (the photo has
+        // skin of its own).
+        const Box mask = findPixels(shots.back(), kHeight, mode[0] == 'r' ? isGreen : [](const unsigned char *p) {
+            return p[0] > 170 && p[0] - p[1] > 100 && p[0] - p[2] > 100;
+        });
+        EXPECT_GT(mask.count, 2000);
+        // On the face: across the photo's eyes, the relief down past the
+        // mouth, the crown above the eyes.
+        EXPECT_LT(mask.x0, x0 + 93);
+        EXPECT_GT(mask.x1, x0 + 137);
+        EXPECT_LT(mask.y0, y0 + 100);
+        if (mode[0] == 'r') {
+            EXPECT_GT(mask.y1, y0 + 145);
+        }
+    }
+
+    std::vector<std::string> argv = {RENDER_EXE, "portrait", "-o", "faces-no-model", "--faces"};
+    ProcessOptions options;
+    options.dir = dir;
+    options.env["DISPLAY"] = display.name;
+    options.env["FENLOW_FACE_MODEL"] = dir + "/no-such-model.dat";
+    options.timeoutSeconds = 300;
+    ProcessResult result = runProcess(argv, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("fenlow-render: --faces: the face mode cannot start:\n", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("libdlib-data"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(dir + "/faces-no-model"));
+    EXPECT_TRUE(partialOutputs(dir).empty());
 }
 
 TEST_F(Render, HelpShowsTheUsage)

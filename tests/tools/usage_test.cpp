@@ -23,6 +23,7 @@ const Tool kTools[] = {
     {"demo/fenlow-make-demo", "fenlow-make-demo"},    {"faces/fenlow-make-faces", "fenlow-make-faces"},
     {"face/fenlow-face", "fenlow-face"},        {"track/fenlow-track", "fenlow-track"},
     {"render/fenlow-render", "fenlow-render"},
+    {"facevideo/fenlow-make-face-video", "fenlow-make-face-video"},
 };
 
 std::set<std::string> filesIn(const std::string &dir)
@@ -96,6 +97,9 @@ TEST(ToolUsage, ToolsNameTheFilesTheyWrite)
         {"demo/fenlow-make-demo", "--seconds 0.1 --fps 10 --output demo.avi --truth truth.txt",
          {"demo.avi", "truth.txt"}},
         {"faces/fenlow-make-faces", ".", {"./corvel.bmp", "./miradon.bmp", "./sollet.bmp"}},
+        {"facevideo/fenlow-make-face-video",
+         "--photo " FENLOW_SOURCE_DIR "/tests/face/data/astronaut-face.png --seconds 0.1 --fps 10 --output face.avi",
+         {"face.avi"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.args);

@@ -44,7 +44,7 @@ namespace {
 
 const char *kSynopsis = "INPUT -o OUTPUT [--mode realface|animated|permanent]\n"
                         "                     [--expression sad|angry|happy|neutral] [--flat]\n"
-                        "                     [--camera FILE] [--markers FILE] [--size WxH]";
+                        "                     [--camera FILE] [--markers FILE] [--size WxH] [--faces]";
 
 const char *kDescription =
     "Plays INPUT through Fenlow's own frame cycle (the same detection, pose and\n"
@@ -73,6 +73,7 @@ struct Settings {
     std::string markerList = "Data/object_data2";
     bool defaultData = true; // neither --camera nor --markers
     int width = 0, height = 0; // 0: the input's size
+    bool faces = false;        // the face mode on
 };
 
 Settings settings;
@@ -160,6 +161,8 @@ void stopXvfb()
 
 void cleanUp()
 {
+    // A face model still being read is waited for, not cut off by the exit.
+    stopFaceMode();
     if (capturing) {
         // Start-up ended the process itself: show why.
         stopCapture();
@@ -251,6 +254,9 @@ void parseArguments(int argc, char **argv)
         ->option_text("E")
         ->check(cliOneOf(expressions));
     cli.app.add_flag("--flat", settings.flat, "the relief faces flat (realface mode)");
+    cli.app.add_flag("--faces", settings.faces,
+                     "the face mode on (the program's f key): masks on the faces\n"
+                     "in the video too, the relief or the cartoon by --mode");
     CLI::Option *camera =
         cli.app.add_option("--camera", settings.cameraFile, "camera parameter file (default Data/camera_para.dat)")
             ->option_text("FILE");
@@ -665,6 +671,28 @@ void sizeDrawingArea(int width, int height)
     }
 }
 
+// The face mode switched on as the f key does, and its model read before
+// the first frame, so every frame has its face masks.
+void startFaceMode()
+{
+    if (capturedStdout) std::fclose(capturedStdout);
+    if (capturedStderr) std::fclose(capturedStderr);
+    capturedStdout = capturedStderr = nullptr;
+    startCapture();
+    toggleFaceMode();
+    int state;
+    while ((state = pollFaceModel()) == 0) {
+        if (interruptSignal) fail(128 + interruptSignal, "interrupted; nothing written");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stopCapture();
+    if (state < 0) {
+        std::fprintf(stderr, "fenlow-render: --faces: the face mode cannot start:\n");
+        relay(readAll(capturedStderr));
+        std::exit(1);
+    }
+}
+
 std::string hms(double seconds)
 {
     const long s = (long)(seconds + 0.5);
@@ -762,6 +790,7 @@ int main(int argc, char **argv)
              input.images.count - announced);
 
     setPanel();
+    if (settings.faces) startFaceMode();
     sizeDrawingArea(areaWidth, areaHeight);
     glRows.assign((size_t)areaWidth * areaHeight * 3, 0);
     framePixels.assign(glRows.size(), 0);
