@@ -501,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"missing input", {"nothing.avi", "-o", "out.mp4"}, "", 1,
                     "cannot read input \"nothing.avi\": No such file or directory"},
-        FailureCase{"input not a video", {"garbage.avi", "-o", "out.mp4"}, "", 1, "cannot read input \"garbage.avi\""},
+        FailureCase{"input not a video", {"garbage.avi", "-o", "out.mp4"}, "", 1, "\"garbage.avi\" is text, not"},
         FailureCase{"folder without numbered images", {"empty", "-o", "out.mp4"}, "", 1,
                     "input folder \"empty\" holds no numbered images"},
         FailureCase{"output in a missing folder", {"clip", "-o", "nowhere/out.mp4"}, "", 1,

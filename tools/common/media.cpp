@@ -526,6 +526,20 @@ public:
         if (junk > 0 && f.error.empty() && at_ >= n) trailing_ = junk;
         return true;
     }
+    std::string damage() const override
+    {
+        const unsigned char *d = bytes_->data;
+        const size_t n = bytes_->size;
+        size_t junk = 0;
+        int index = 0;
+        for (size_t p = 0; p < n; index++) {
+            const JpegSpan s = jpegFrame(d, n, p);
+            if (!s.complete)
+                return "frame " + std::to_string(index) + " is a truncated JPEG (its data ends before the end marker)";
+            p = nextJpegStart(d, n, std::max(s.end, p + 2), &junk);
+        }
+        return {};
+    }
     std::string endError() const override
     {
         if (trailing_ == 0) return {};
@@ -668,9 +682,9 @@ std::string quoted(const std::string &path)
     return "\"" + path + "\"";
 }
 
-std::string refusal(const std::string &path, const std::string &reason, int accept)
+std::string refusal(const std::string &path, const std::string &reason, int accept, const char *also)
 {
-    return quoted(path) + " " + reason + ": give " + mediaKindsText(accept);
+    return quoted(path) + " " + reason + ": give " + mediaKindsText(accept, also);
 }
 
 const char *kindName(MediaKind kind)
@@ -686,11 +700,16 @@ const char *kindName(MediaKind kind)
 
 } // namespace
 
-std::string mediaKindsText(int accept)
+std::string mediaKindsText(int accept, const char *also)
 {
     std::vector<std::string> names;
     for (MediaKind k : {kMediaPicture, kMediaJpegStream, kMediaVideo, kMediaImageList})
         if (accept & k) names.push_back(kindName(k));
+    for (const char *a = also; a && *a;) {
+        const char *bar = std::strchr(a, '|');
+        names.push_back(bar ? std::string(a, bar) : std::string(a));
+        a = bar ? bar + 1 : nullptr;
+    }
     std::string text;
     for (size_t i = 0; i < names.size(); i++) {
         if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
@@ -710,12 +729,12 @@ void mediaQuietLibraries()
     setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
 }
 
-int mediaProbe(const std::string &path, int accept, std::string *why)
+int mediaProbe(const std::string &path, int accept, std::string *why, const char *also)
 {
     mediaQuietLibraries();
     const Probe p = probeFile(path);
     if (!p.reason.empty()) {
-        *why = refusal(path, p.reason, accept);
+        *why = refusal(path, p.reason, accept, also);
         return 0;
     }
     MediaKind kind = kMediaPicture;
@@ -724,7 +743,7 @@ int mediaProbe(const std::string &path, int accept, std::string *why)
         Mapped m;
         std::string reason;
         if (!m.map(path, &reason)) {
-            *why = refusal(path, reason, accept);
+            *why = refusal(path, reason, accept, also);
             return 0;
         }
         kind = jpegKind(m);
@@ -739,32 +758,32 @@ int mediaProbe(const std::string &path, int accept, std::string *why)
         const std::string is = p.content == Content::Text ? std::string("text")
                                : kind == kMediaJpegStream  ? std::string(kindName(kind))
                                                            : std::string(kindName(kind)) + " (" + p.format + ")";
-        *why = quoted(path) + " is " + is + ", not " + mediaKindsText(accept);
+        *why = quoted(path) + " is " + is + ", not " + mediaKindsText(accept, also);
         return 0;
     }
     return kind;
 }
 
-std::unique_ptr<MediaSource> mediaOpen(const std::string &path, int accept, std::string *error)
+std::unique_ptr<MediaSource> mediaOpen(const std::string &path, int accept, std::string *error, const char *also)
 {
     mediaQuietLibraries();
     if (path == "-" && (accept & kMediaImageList)) return std::make_unique<ListSource>("-", stdin);
-    const int kind = mediaProbe(path, accept, error);
+    const int kind = mediaProbe(path, accept, error, also);
     if (kind == 0) return nullptr;
     if (kind == kMediaImageList) {
         FILE *f = std::fopen(path.c_str(), "r");
         if (!f) {
-            *error = refusal(path, "cannot be opened (" + errnoText(errno) + ")", accept);
+            *error = refusal(path, "cannot be opened (" + errnoText(errno) + ")", accept, also);
             return nullptr;
         }
         std::string first;
         if (!listNamesAFile(f, &first)) {
             std::fclose(f);
-            *error = first.empty() ? refusal(path, "holds only blank lines", accept)
+            *error = first.empty() ? refusal(path, "holds only blank lines", accept, also)
                                    : refusal(path,
                                              "is text but no list of images: none of its lines names a file "
                                              "(the first reads \"" + first.substr(0, 60) + "\")",
-                                             accept);
+                                             accept, also);
             return nullptr;
         }
         std::rewind(f);
@@ -775,7 +794,7 @@ std::unique_ptr<MediaSource> mediaOpen(const std::string &path, int accept, std:
         auto v = std::make_unique<VideoSource>();
         std::string reason;
         if (!v->open(path, format, &reason)) {
-            *error = refusal(path, reason, accept);
+            *error = refusal(path, reason, accept, also);
             return nullptr;
         }
         return v;
@@ -783,7 +802,7 @@ std::unique_ptr<MediaSource> mediaOpen(const std::string &path, int accept, std:
     auto bytes = std::make_shared<Mapped>();
     std::string reason;
     if (!bytes->map(path, &reason)) {
-        *error = refusal(path, reason, accept);
+        *error = refusal(path, reason, accept, also);
         return nullptr;
     }
     if (kind == kMediaJpegStream) return std::make_unique<JpegStreamSource>(path, bytes);

@@ -5,6 +5,7 @@
 // display's drawing is read from the back buffer instead of being shown.
 #include "cli.h"
 #include "cliapp.h"
+#include "media.h"
 
 #include "app/app.h"
 #include "markers/markers.h"
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -394,6 +396,19 @@ std::string xmlEscaped(const std::string &text)
     return out;
 }
 
+// A video configuration: text whose first mark is an XML tag.
+bool isConfiguration(const char *path)
+{
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return false;
+    char start[256];
+    const size_t n = std::fread(start, 1, sizeof start, f);
+    std::fclose(f);
+    size_t i = n >= 3 && std::memcmp(start, "\xef\xbb\xbf", 3) == 0 ? 3 : 0; // a UTF-8 mark
+    while (i < n && std::isspace((unsigned char)start[i])) i++;
+    return i < n && start[i] == '<';
+}
+
 bool isImageName(const std::string &name)
 {
     for (const char *ext : {".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff", ".ppm", ".pgm", ".pnm"})
@@ -502,11 +517,20 @@ Input prepareInput()
         fail(1, "cannot read input \"%s\": not a file or folder", path);
     } else if (!cliFileOpens(path)) {
         fail(1, "cannot read input \"%s\": %s", path, strerror(errno));
-    } else if (endsWith(settings.input, ".xml")) {
+    } else if (isConfiguration(path)) {
         in.kind = InputKind::Configuration;
         in.config = settings.input;
         return in;
     } else {
+        // A video or a stream of JPEG frames, by its content; a stream is
+        // walked whole first, so that no frame cut short is drawn.
+        std::string why;
+        std::unique_ptr<MediaSource> media =
+            mediaOpen(settings.input, kMediaJpegStream | kMediaVideo, &why,
+                      "a folder of numbered images|a video configuration file (.xml)");
+        if (!media) fail(1, "%s", why.c_str());
+        const std::string damage = media->damage();
+        if (!damage.empty()) fail(1, "\"%s\" %s; nothing written", path, damage.c_str());
         in.kind = InputKind::VideoFile;
         source = "<file path=\"" + xmlEscaped(fs::absolute(settings.input).lexically_normal().string()) + "\"/>";
     }
