@@ -235,8 +235,8 @@ TEST_F(PatternTool, RefusesBadInputWithTheReason)
         {out + "--interior " + q(dir + "/flat.png"), 1, "\"" + dir + "/flat.png\" is flat"},
         {out + "--marker " + q(dir + "/design.png"), 1, "no marker border found in \"" + dir + "/design.png\""},
         {out + "--list " + q(dir + "/notes.txt") + " " + q(dir + "/design.png"), 1,
-         "cannot use marker list \"" + dir + "/notes.txt\": " + dir +
-             "/notes.txt, line 1: the number of markers is not a whole number (\"not\")"},
+         "cannot use marker list \"" + dir + "/notes.txt\", line 1: the number of markers is not a whole number "
+         "(\"not\")"},
         {out + "--compare " + q(dir + "/notes.txt") + " " + q(dir + "/design.png"), 1,
          "cannot read pattern file \"" + dir + "/notes.txt\""},
         {"-o " + q(dir + "/no/patt.x") + " --interior " + q(dir + "/design.png"), 1,

@@ -49,14 +49,6 @@ std::string stemOf(const std::string &path)
     return base.empty() ? std::string("pattern") : base;
 }
 
-std::string dirOf(const std::string &path)
-{
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool solveLinear(double a[8][9], double x[8])
 {
     for (int col = 0; col < 8; col++) {
@@ -282,40 +274,32 @@ struct Known {
     std::vector<int> pattern;
 };
 
-// Reads the patterns a marker list names, the list read by the program's
-// own reader. Pattern paths are tried as given, then beside the list, then
-// beside its folder.
+// Reads the patterns a marker list names, the list read and its pattern
+// files looked up by the program's own reader; `why` as the program tells
+// a list's fault.
 bool readListPatterns(const std::string &listPath, std::vector<Known> &known, std::string &why)
 {
     MarkerList list;
     readMarkerList(listPath.c_str(), &list);
-    if (!list.complete) {
-        why = list.failure;
-        freeMarkerList(&list);
-        return false;
+    char failure[1200];
+    bool ok = checkMarkerListPatterns(&list, listPath.c_str(), failure, sizeof failure);
+    if (ok && !list.complete) {
+        std::snprintf(failure, sizeof failure, "%s", list.failure);
+        ok = false;
     }
-    std::string listDir = dirOf(listPath);
-    bool ok = true;
     for (int i = 0; ok && i < list.entryCount; i++) {
         const MarkerListEntry &e = list.entries[i];
-        const std::string patt = e.patternPath;
-        std::string candidates[3] = {patt, listDir + "/" + patt, dirOf(listDir) + "/" + patt};
-        std::string found;
-        for (const std::string &c : candidates)
-            if (cliFileOpens(c.c_str())) {
-                found = c;
-                break;
-            }
         Known k;
-        k.path = found.empty() ? patt : found;
+        k.path = e.patternFile;
         k.label = "marker " + std::to_string(i) + " \"" + e.name + "\" of \"" + listPath + "\"";
-        if (found.empty() || !markerPatternRead(found.c_str(), k.pattern)) {
-            why = "its pattern file \"" + patt + "\" (marker " + std::to_string(i) + ") cannot be read";
+        if (!markerPatternRead(e.patternFile, k.pattern)) {
+            describePatternFile(failure, sizeof failure, listPath.c_str(), &e, i, 0);
             ok = false;
             break;
         }
         known.push_back(k);
     }
+    if (!ok) why = cliMarkerListMessage(listPath.c_str(), failure);
     freeMarkerList(&list);
     return ok;
 }
@@ -401,7 +385,7 @@ int main(int argc, char **argv)
     if (!listPath.empty()) {
         std::string why;
         if (!readListPatterns(listPath, known, why)) {
-            std::fprintf(stderr, "fenlow-pattern: cannot use marker list \"%s\": %s\n", listPath.c_str(), why.c_str());
+            std::fprintf(stderr, "fenlow-pattern: cannot use %s\n", why.c_str());
             return 1;
         }
     }

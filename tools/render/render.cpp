@@ -350,8 +350,8 @@ void checkDataFiles()
     ARParam param;
     if (arParamLoad(camera, 1, &param) < 0) fail(1, "camera file \"%s\" is not a camera parameter file", camera);
 
-    // The pattern files the marker list names, by the program's own reader;
-    // the list's format is the loader's to judge.
+    // The marker list and its pattern files, by the program's own reader
+    // and look-up, told as the program tells them.
     const char *list = settings.markerList.c_str();
     if (!cliFileOpens(list)) {
         const int error = errno;
@@ -359,17 +359,12 @@ void checkDataFiles()
     }
     MarkerList markers;
     readMarkerList(list, &markers);
-    std::vector<std::string> patterns;
-    for (int i = 0; i < markers.entryCount && i < AR_PATT_NUM_MAX; i++) patterns.push_back(markers.entries[i].patternPath);
-    if (markers.partialFields == 2 && markers.entryCount < AR_PATT_NUM_MAX) patterns.push_back(markers.partial.patternPath);
+    char why[1200];
+    const bool patternsOk = checkMarkerListPatterns(&markers, list, why, sizeof why);
+    if (patternsOk && !markers.complete) std::snprintf(why, sizeof why, "%s", markers.failure);
+    const bool complete = markers.complete;
     freeMarkerList(&markers);
-    for (const std::string &pattern : patterns) {
-        if (!cliFileOpens(pattern.c_str())) {
-            const int error = errno;
-            fail(1, "cannot open pattern file \"%s\" named in marker list \"%s\": %s%s", pattern.c_str(), list,
-                 strerror(error), runHint(error));
-        }
-    }
+    if (!patternsOk || !complete) fail(1, "%s", cliMarkerListMessage(list, why).c_str());
 
     if (settings.mode == realfaceMask) {
         for (const char *face : kFacePictures) {
@@ -756,13 +751,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "fenlow-render: cannot read input \"%s\":\n", settings.input.c_str());
         relay(readAll(capturedStderr));
         std::exit(1);
-    case startupMarkerListFailed: {
-        fprintf(stderr, "fenlow-render: marker list \"%s\" cannot be loaded:\n", settings.markerList.c_str());
-        const std::string out = readAll(capturedStdout);
-        const size_t from = out.find("Opening Data File");
-        relay(from == std::string::npos ? out : out.substr(from));
-        std::exit(1);
-    }
+    case startupMarkerListFailed:
+        fail(1, "%s", cliMarkerListMessage(settings.markerList.c_str(), markerListFailure()).c_str());
     case startupArglFailed:
         fail(1, "no OpenGL drawing context (arglSetupForCurrentContext failed)");
     case startupDone:
