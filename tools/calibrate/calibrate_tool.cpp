@@ -279,6 +279,11 @@ int collectVideo(const std::string &path, const Options &o, Views &views)
         std::fprintf(stderr, "fenlow-calibrate: %s\n", why.c_str());
         return 1;
     }
+    const std::string damage = video->damage();
+    if (!damage.empty()) {
+        std::fprintf(stderr, "fenlow-calibrate: \"%s\" %s\n", path.c_str(), damage.c_str());
+        return 1;
+    }
     int frame = 0;
     MediaFrame f;
     while (views.count < o.views && video->next(f)) {

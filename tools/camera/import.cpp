@@ -283,6 +283,9 @@ std::string readPinholeCamera(const char *path, PinholeCamera *camera)
     if (!why.empty()) return why;
     if (!(c.fx > 0) || !(c.fy > 0) || !std::isfinite(c.cx) || !std::isfinite(c.cy))
         return "its focal lengths are not above 0";
+    if (c.width != 0 && (c.width < 2 || c.height < 2 || c.width > 100000 || c.height > 100000))
+        return "its image size " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+               " is not from 2 to 100000 pixels a side";
     *camera = c;
     return "";
 }

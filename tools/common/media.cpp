@@ -180,6 +180,7 @@ struct JpegSpan {
     size_t begin = 0, end = 0;
     bool complete = false; // ends with its end marker
     bool multiPicture = false; // an MPF picture: what follows it is its own
+    long width = 0, height = 0; // as its frame header says
 };
 
 // The frame that starts (with its start marker) at `begin`, walked marker
@@ -209,6 +210,10 @@ JpegSpan jpegFrame(const unsigned char *d, size_t n, size_t begin)
         if (p + 2 > n) break;
         const size_t length = static_cast<size_t>(d[p]) << 8 | d[p + 1];
         if (m == 0xe2 && length >= 6 && p + 6 <= n && std::memcmp(d + p + 2, "MPF\0", 4) == 0) s.multiPicture = true;
+        if (m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc && p + 7 <= n) {
+            s.height = static_cast<long>(d[p + 3]) << 8 | d[p + 4];
+            s.width = static_cast<long>(d[p + 5]) << 8 | d[p + 6];
+        }
         p += length;
         if (m == 0xda) {
             // Entropy-coded data, up to the next marker that is neither a
@@ -536,6 +541,8 @@ public:
             const JpegSpan s = jpegFrame(d, n, p);
             if (!s.complete)
                 return "frame " + std::to_string(index) + " is a truncated JPEG (its data ends before the end marker)";
+            if (s.width > kMaxSide || s.height > kMaxSide || s.width * s.height > kMaxPixels)
+                return "frame " + std::to_string(index) + " " + tooLarge(s.width, s.height);
             p = nextJpegStart(d, n, std::max(s.end, p + 2), &junk);
         }
         return {};

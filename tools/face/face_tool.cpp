@@ -7,6 +7,7 @@
 // renamed, so an existing picture is replaced only by a complete one.
 #include "cli.h"
 #include "cliapp.h"
+#include "media.h"
 #include "face_layout.h"
 
 #include <opencv2/core.hpp>
@@ -448,11 +449,14 @@ int main(int argc, char **argv)
     if (!output.empty() && output == previewPath)
         return cli.usageError("the picture and the preview cannot both be \"" + output + "\"");
 
-    if (!cliFileOpens(photoPath.c_str())) {
-        std::fprintf(stderr, "fenlow-face: cannot read photo \"%s\": %s\n", photoPath.c_str(), std::strerror(errno));
+    // Read whole first by the media reader, which says what a file that is
+    // no whole picture is; then by OpenCV, for its EXIF orientation.
+    cv::Mat photo;
+    std::string unreadable;
+    if (!mediaReadPicture(photoPath, &photo, &unreadable)) {
+        std::fprintf(stderr, "fenlow-face: cannot read photo: %s\n", unreadable.c_str());
         return 1;
     }
-    cv::Mat photo;
     try {
         // Turned upright by its EXIF orientation, as cameras and phones mark it.
         photo = cv::imread(photoPath, cv::IMREAD_COLOR);
