@@ -382,6 +382,55 @@ bool decodePng(const unsigned char *d, size_t n, cv::Mat *bgr, std::string *erro
     return true;
 }
 
+// The EXIF orientation (1-8) a JPEG picture's APP1 segment gives; 1 when
+// it gives none.
+int jpegOrientation(const unsigned char *d, size_t n)
+{
+    size_t p = 2;
+    while (p + 4 <= n && d[p] == 0xff) {
+        const unsigned char m = d[p + 1];
+        const size_t length = static_cast<size_t>(d[p + 2]) << 8 | d[p + 3];
+        if (m == 0xda || m == 0xd9 || length < 2) break;
+        const size_t body = p + 4, end = std::min(n, p + 2 + length);
+        if (m == 0xe1 && end >= body + 14 && std::memcmp(d + body, "Exif\0\0", 6) == 0) {
+            const unsigned char *t = d + body + 6;
+            const size_t size = end - body - 6;
+            const bool little = t[0] == 'I';
+            auto u16 = [&](size_t at) { return little ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1]; };
+            auto u32 = [&](size_t at) {
+                return little ? static_cast<size_t>(u16(at)) | static_cast<size_t>(u16(at + 2)) << 16
+                              : static_cast<size_t>(u16(at)) << 16 | static_cast<size_t>(u16(at + 2));
+            };
+            const size_t ifd = u32(4);
+            if (ifd + 2 > size) return 1;
+            const int entries = u16(ifd);
+            for (int i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= size; i++) {
+                const size_t e = ifd + 2 + 12 * i;
+                if (u16(e) == 0x0112) {
+                    const int value = u16(e + 8);
+                    return value >= 1 && value <= 8 ? value : 1;
+                }
+            }
+            return 1;
+        }
+        p += 2 + length;
+    }
+    return 1;
+}
+
+// Turns a picture upright as its EXIF orientation says, as cameras and
+// phones mark it.
+void applyOrientation(int orientation, cv::Mat *img)
+{
+    if (orientation >= 5) cv::transpose(*img, *img);
+    switch (orientation) {
+    case 2: case 6: cv::flip(*img, *img, 1); break;
+    case 3: case 7: cv::flip(*img, *img, -1); break;
+    case 4: case 8: cv::flip(*img, *img, 0); break;
+    default: break;
+    }
+}
+
 // A picture's bytes decoded whole; `format` from classify.
 bool decodePicture(const unsigned char *d, size_t n, const std::string &format, cv::Mat *bgr, std::string *error)
 {
@@ -391,7 +440,9 @@ bool decodePicture(const unsigned char *d, size_t n, const std::string &format, 
             *error = "is a truncated JPEG (its data ends before the end marker)";
             return false;
         }
-        return decodeJpeg(d, s.end, bgr, error);
+        if (!decodeJpeg(d, s.end, bgr, error)) return false;
+        applyOrientation(jpegOrientation(d, s.end), bgr);
+        return true;
     }
     long w = 0, h = 0;
     if (format == "PNG") {
