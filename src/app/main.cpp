@@ -4,15 +4,74 @@
 
 #include <arvideo/arvideo.h>
 
+#include <GL/freeglut.h>
+#include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+// The program as it was started, for commands that work from here.
+static const char *programPath = "";
+
+// Writes word to f as one shell word, quoted when it needs to be.
+static void printShellWord(FILE *f, const char *word)
+{
+    if (word[0] != '\0' &&
+        strspn(word, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+-") == strlen(word)) {
+        fputs(word, f);
+        return;
+    }
+    fputc('\'', f);
+    for (const char *c = word; *c != '\0'; c++) {
+        if (*c == '\'') {
+            fputs("'\\''", f);
+        } else {
+            fputc(*c, f);
+        }
+    }
+    fputc('\'', f);
+}
+
+// One of Fenlow's tools (tools/<folder>/<tool> in the build) as a command
+// that works from the working folder: beside the program as it was
+// started, in the build tree or installed; else its bare name.
+static const char *fenlowToolPath(const char *folder, const char *tool)
+{
+    static char path[2][1024];
+    static int next = 0;
+    char *out = path[next];
+    next = 1 - next;
+    const char *slash = strrchr(programPath, '/');
+    if (slash != NULL) {
+        int folderLength = (int)(slash - programPath);
+        // In a build tree the program is <build>/src/fenlow and the tools
+        // <build>/tools/<folder>/<tool>; installed, they sit side by side.
+        if (folderLength >= 3 && strncmp(slash - 3, "src", 3) == 0 && (folderLength == 3 || slash[-4] == '/')) {
+            int buildLength = folderLength == 3 ? 0 : folderLength - 4;
+            if (buildLength == 0) {
+                snprintf(out, sizeof(path[0]), "%stools/%s/%s", programPath[0] == '/' ? "/" : "", folder, tool);
+            } else {
+                snprintf(out, sizeof(path[0]), "%.*s/tools/%s/%s", buildLength, programPath, folder, tool);
+            }
+            if (access(out, X_OK) == 0) {
+                return out;
+            }
+        }
+        snprintf(out, sizeof(path[0]), "%.*s/%s", folderLength, programPath, tool);
+        if (access(out, X_OK) == 0) {
+            return out;
+        }
+    }
+    return tool;
+}
 
 // When the default camera could not be opened (no source is open, and no
 // other was asked for with ARVIDEO_CONFIG): how to play the demo video
 // instead, as a command that works from the working directory.
-static void hintDemoVideo(const char *program)
+static void hintDemoVideo(void)
 {
     const char *config = getenv("ARVIDEO_CONFIG");
     if (arVideoInqLive() >= 0 || (config != NULL && config[0] != '\0')) {
@@ -23,19 +82,59 @@ static void hintDemoVideo(const char *program)
         return;
     }
     fprintf(stderr, "main(): No camera; to play the demo video instead: ARVIDEO_CONFIG=Data/demo.xml ");
-    if (strspn(program, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+-") == strlen(program)) {
-        fprintf(stderr, "%s\n", program);
-    } else {
-        fputc('\'', stderr);
-        for (const char *c = program; *c != '\0'; c++) {
-            if (*c == '\'') {
-                fputs("'\\''", stderr);
-            } else {
-                fputc(*c, stderr);
-            }
-        }
-        fputs("'\n", stderr);
+    printShellWord(stderr, programPath);
+    fputc('\n', stderr);
+}
+
+// One line after the camera set-up's failure lines, on the real fault:
+// no Data/ folder here, a camera file that cannot be read, or no camera.
+static void hintCameraFailure(const StartupOptions *options)
+{
+    struct stat status;
+    if (stat("Data", &status) != 0 || !S_ISDIR(status.st_mode)) {
+        fprintf(stderr, "main(): There is no Data/ folder here: run Fenlow in the folder that holds it (cd build/run "
+                        "&& ../src/fenlow in a build), or \"make run\" in its source folder.\n");
+        return;
     }
+    // A source opened, so the parameter file was read next.
+    ARParam param;
+    if (arVideoInqLive() >= 0 && arParamLoad(options->cameraParamFile, 1, &param) < 0) {
+        const char *file = options->cameraParamFile;
+        const char *why = "not a camera parameter file";
+        if (stat(file, &status) != 0) {
+            why = strerror(errno);
+        } else if (S_ISDIR(status.st_mode)) {
+            why = "it is a folder";
+        }
+        fprintf(stderr, "main(): %s cannot be read (%s); ", file, why);
+        printShellWord(stderr, fenlowToolPath("camera", "fenlow-camera"));
+        fputc(' ', stderr);
+        printShellWord(stderr, file);
+        fprintf(stderr, " writes one for a typical webcam.\n");
+        return;
+    }
+    hintDemoVideo();
+}
+
+// GLUT's errors, written as GLUT writes them and ending the process as it
+// does; when it cannot open a display, one line more says what to do.
+static void onGlutError(const char *format, va_list args)
+{
+    fprintf(stderr, "freeglut (%s): ", programPath);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    if (mainWindow == 0 && strstr(format, "display") != NULL) {
+        const char *display = getenv("DISPLAY");
+        if (display == NULL || display[0] == '\0') {
+            fprintf(stderr, "main(): No display: DISPLAY is not set, and Fenlow draws in a window; \"make run\" in "
+                            "its source folder runs it without a display, under Xvfb.\n");
+        } else {
+            fprintf(stderr, "main(): The display %s cannot be opened; \"make run\" in Fenlow's source folder runs it "
+                            "without one, under Xvfb.\n",
+                    display);
+        }
+    }
+    exit(1);
 }
 
 int main(int argc, char **argv)
@@ -43,12 +142,14 @@ int main(int argc, char **argv)
     // Each line as it is written, also into a file or a pipe: the start-up
     // lines show when they happen, not when the program ends.
     setvbuf(stdout, NULL, _IOLBF, 0);
+    programPath = argv[0];
+    glutInitErrorFunc(onGlutError);
     StartupOptions options;
     // With the main loop entered, start-up comes back only after a failure.
     switch (startProgram(&argc, argv, &options)) {
     case startupCameraFailed:
         fprintf(stderr, "main(): Unable to set up AR camera.\n");
-        hintDemoVideo(argv[0]);
+        hintCameraFailure(&options);
         exit(-1);
     case startupMarkerListFailed:
         // A failure like the others: the loader's progress lines are out,

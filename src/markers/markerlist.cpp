@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 // Where the reader is in its file: the physical lines started so far, and
 // whether the next read starts a new line (a line longer than the buffer
@@ -80,6 +81,111 @@ static void setMissingLine(ListReading *reading, const char *missing)
     }
 }
 
+// The folder part of path ("." for none, "/" for the root).
+static void folderOf(const char *path, char *out, size_t size)
+{
+    const char *slash = strrchr(path, '/');
+    if (slash == NULL) {
+        snprintf(out, size, ".");
+    } else if (slash == path) {
+        snprintf(out, size, "/");
+    } else {
+        snprintf(out, size, "%.*s", (int)(slash - path), path);
+    }
+}
+
+static int opensForReading(const char *path)
+{
+    FILE *file = fopen(path, "r");
+    if (file == NULL) {
+        return 0;
+    }
+    fclose(file);
+    return 1;
+}
+
+// Fills entry->patternFile from entry->patternPath (see the header).
+static void findPatternFile(const char *listPath, MarkerListEntry *entry)
+{
+    char listFolder[1024], runFolder[1024], candidate[2048];
+    snprintf(entry->patternFile, sizeof(entry->patternFile), "%s", entry->patternPath);
+    if (opensForReading(entry->patternPath) || entry->patternPath[0] == '/') {
+        return;
+    }
+    folderOf(listPath, listFolder, sizeof(listFolder));
+    folderOf(listFolder, runFolder, sizeof(runFolder));
+    const char *folders[2] = {listFolder, runFolder};
+    for (int i = 0; i < 2; i++) {
+        int length = snprintf(candidate, sizeof(candidate), "%s/%s", folders[i], entry->patternPath);
+        if (length > 0 && (size_t)length < sizeof(entry->patternFile) && opensForReading(candidate)) {
+            memcpy(entry->patternFile, candidate, (size_t)length + 1);
+            return;
+        }
+    }
+}
+
+// Whether a file holds a whole pattern: 3072 whole numbers from 0 to 255.
+static int holdsPattern(FILE *file)
+{
+    for (int i = 0; i < 3072; i++) {
+        char token[64];
+        char *end;
+        if (fscanf(file, "%63s", token) != 1) {
+            return 0;
+        }
+        errno = 0;
+        long value = strtol(token, &end, 10);
+        if (end == token || *end != '\0' || errno != 0 || value < 0 || value > 255) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int describePatternFile(char *buffer, size_t size, const char *path, const MarkerListEntry *entry, int index,
+                        int tableSize)
+{
+    const char *file = entry->patternFile[0] != '\0' ? entry->patternFile : entry->patternPath;
+    int line = entry->patternLine;
+    FILE *pattern = fopen(file, "r");
+    if (pattern == NULL) {
+        formatMarkerListFailure(buffer, size, path, line, "marker %d's pattern file %s cannot be opened (%s)", index,
+                                file, strerror(errno));
+        return 0;
+    }
+    struct stat status;
+    int regular = fstat(fileno(pattern), &status) == 0 && S_ISREG(status.st_mode);
+    int whole = regular && holdsPattern(pattern);
+    fclose(pattern);
+    if (!regular) {
+        formatMarkerListFailure(buffer, size, path, line, "marker %d's pattern file %s is not a file", index, file);
+    } else if (!whole) {
+        formatMarkerListFailure(buffer, size, path, line,
+                                "marker %d's pattern file %s is not a pattern (it needs 3072 numbers from 0 to 255)",
+                                index, file);
+    } else {
+        formatMarkerListFailure(buffer, size, path, line,
+                                "marker %d's pattern file %s does not fit: the pattern table holds %d patterns", index,
+                                file, tableSize);
+    }
+    return whole;
+}
+
+int checkMarkerListPatterns(const MarkerList *list, const char *path, char *buffer, size_t size)
+{
+    for (int i = 0; i <= list->entryCount; i++) {
+        const MarkerListEntry *entry = i < list->entryCount ? &list->entries[i] : &list->partial;
+        if (i == list->entryCount && list->partialFields < 2) {
+            break;
+        }
+        if (!describePatternFile(buffer, size, path, entry, i, 0)) {
+            return 0;
+        }
+    }
+    buffer[0] = '\0';
+    return 1;
+}
+
 // Reads a marker's next data line; without one says which line is missing.
 static char *readMarkerLine(char *buffer, ListReading *reading, int index, const char *what)
 {
@@ -124,11 +230,13 @@ static int readMarker(ListReading *reading, int index)
         return 0;
     }
     entry->patternLine = reading->position.lines;
+    findPatternFile(reading->path, entry);
     list->partialFields = 2;
 
     if (readMarkerLine(buffer, reading, index, "width") == NULL) {
         return 0;
     }
+    entry->widthLine = reading->position.lines;
     if (sscanf(buffer, "%lf", &entry->width) != 1) {
         formatMarkerListFailure(list->failure, sizeof(list->failure), reading->path, reading->position.lines,
                                 "marker %d's width is not a number", index);

@@ -9,9 +9,14 @@
 struct MarkerListEntry {
     char name[256];
     char patternPath[256];
+    // The file patternPath names: as named (from the working folder), else
+    // beside the list, else beside the list's folder (the run folder, for
+    // Data/object_data2 naming "Data/patt.x"); as named when none opens.
+    char patternFile[1024];
     double width;
     double center[2];
     int patternLine; // line of the pattern path (counted from 1)
+    int widthLine;   // line of the width
 };
 
 // A list as far as it could be read. Reading stops at the first fault and
@@ -43,6 +48,20 @@ void freeMarkerList(MarkerList *list);
 // into buffer, the way a list's faults are told.
 void formatMarkerListFailure(char *buffer, size_t size, const char *path, int line, const char *format, ...)
     __attribute__((format(printf, 5, 6)));
+
+// Why an entry's pattern file cannot be used, told as the list's faults
+// are ("<path>, line <n>: marker <index>'s pattern file <file> ..."): it
+// cannot be opened, is not a file or is not a pattern (3072 numbers from 0
+// to 255); when it is a whole pattern, that the pattern table (of
+// tableSize) is full. Returns 1 when the file holds a whole pattern.
+int describePatternFile(char *buffer, size_t size, const char *path, const MarkerListEntry *entry, int index,
+                        int tableSize);
+
+// Checks every pattern file of a list read (and that of the marker reading
+// stopped at, when its pattern line was read) as describePatternFile
+// does; 1 when all hold whole patterns, else 0 with the first fault in
+// buffer.
+int checkMarkerListPatterns(const MarkerList *list, const char *path, char *buffer, size_t size);
 
 // Reads lines until one that is neither blank nor a comment; null at end.
 char *readDataLine(char *buffer, int size, FILE *file);

@@ -4,12 +4,10 @@
 
 #include <ar/ar.h>
 
-#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 static char failure[1024] = "";
 
@@ -30,48 +28,6 @@ static void setFailure(const char *path, int line, const char *format, ...)
     formatMarkerListFailure(failure, sizeof(failure), path, line, "%s", what);
 }
 
-// Whether a file holds a whole pattern: 3072 whole numbers from 0 to 255.
-static int holdsPattern(FILE *file)
-{
-    for (int i = 0; i < 3072; i++) {
-        char token[64];
-        char *end;
-        if (fscanf(file, "%63s", token) != 1) {
-            return 0;
-        }
-        errno = 0;
-        long value = strtol(token, &end, 10);
-        if (end == token || *end != '\0' || errno != 0 || value < 0 || value > 255) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
-// Says why the pattern loader refused a marker's pattern file.
-static void setPatternFailure(const char *path, int line, int index, const char *patternPath)
-{
-    FILE *pattern = fopen(patternPath, "r");
-    if (pattern == NULL) {
-        setFailure(path, line, "marker %d's pattern file %s cannot be opened (%s)", index, patternPath,
-                   strerror(errno));
-        return;
-    }
-    struct stat status;
-    int regular = fstat(fileno(pattern), &status) == 0 && S_ISREG(status.st_mode);
-    int whole = regular && holdsPattern(pattern);
-    fclose(pattern);
-    if (!regular) {
-        setFailure(path, line, "marker %d's pattern file %s is not a file", index, patternPath);
-    } else if (!whole) {
-        setFailure(path, line, "marker %d's pattern file %s is not a pattern (it needs 3072 numbers from 0 to 255)",
-                   index, patternPath);
-    } else {
-        setFailure(path, line, "marker %d's pattern file %s does not fit: the pattern table holds %d patterns",
-                   index, patternPath, AR_PATT_NUM_MAX);
-    }
-}
-
 // Fills one record from its entry and registers its pattern, as the list
 // gives it so far (fields: 1 the name, 2 the pattern path too); 1 or 0.
 static int loadMarker(const char *path, MarkerObject *object, int index, const MarkerListEntry *entry, int fields)
@@ -82,9 +38,9 @@ static int loadMarker(const char *path, MarkerObject *object, int index, const M
     if (fields < 2) {
         return 1;
     }
-    object->patternId = arLoadPatt(entry->patternPath);
+    object->patternId = arLoadPatt(entry->patternFile);
     if (object->patternId < 0) {
-        setPatternFailure(path, entry->patternLine, index, entry->patternPath);
+        describePatternFile(failure, sizeof(failure), path, entry, index, AR_PATT_NUM_MAX);
         return 0;
     }
     object->width = entry->width;

@@ -215,8 +215,8 @@ TEST_F(FaceTool, BadInputIsRefusedAndNothingIsWritten)
         int status;
         const char *message;
     } rows[] = {
-        {"missing.jpg --marker 0", 1, "cannot read photo \"missing.jpg\": No such file or directory"},
-        {"notes.jpg --marker 0", 1, "cannot read photo \"notes.jpg\": not a JPEG or PNG picture"},
+        {"missing.jpg --marker 0", 1, "cannot read photo: \"missing.jpg\" cannot be opened (No such file or directory)"},
+        {"notes.jpg --marker 0", 1, "cannot read photo: \"notes.jpg\" is text, not a picture"},
         {"plain.png --marker 0", 1, "no face found in \"plain.png\""},
         {"small.png --marker 0", 1, "is too small to place: 35 x 35 pixels, at least 64 x 64 needed"},
         {"two.png --marker 0 --face 3", 1, "--face 3, but \"two.png\" shows only 2 faces"},

@@ -59,9 +59,16 @@ const std::string patternRead = opening + "About to load 1 Models\nRead in No.1 
 // A marker list that cannot be loaded fails like the rest: status -1 and
 // a line saying where and why.
 const std::string listFailed = "main(): Unable to load the marker list Data/object_data2";
-const std::string cameraFailed =
-    "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n"
-    "main(): Unable to set up AR camera.\n";
+// The camera file's fault, then one line on how to write a new one.
+std::string cameraFailed(const char *why)
+{
+    const std::string tool = FENLOW_BINARY_DIR "/tools/camera/fenlow-camera";
+    return std::string("setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n"
+                       "main(): Unable to set up AR camera.\n"
+                       "main(): Data/camera_para.dat cannot be read (") +
+           why + "); " + (access(tool.c_str(), X_OK) == 0 ? tool : "fenlow-camera") +
+           " Data/camera_para.dat writes one for a typical webcam.\n";
+}
 
 std::vector<FileCase> fileCases()
 {
@@ -82,9 +89,9 @@ std::vector<FileCase> fileCases()
          patternRead + "\"Data/patt.corvel\" not found!!\n",
          listFailed + ", line 5: marker 0's pattern file Data/patt.corvel cannot be opened (Permission denied).\n", 255},
         {"camera file folder", "Data/camera_para.dat", Spoil::Folder, "Camera image size (x,y) = (640,480)\n",
-         cameraFailed, 255},
+         cameraFailed("it is a folder"), 255},
         {"camera file empty", "Data/camera_para.dat", Spoil::Empty, "Camera image size (x,y) = (640,480)\n",
-         cameraFailed, 255},
+         cameraFailed("not a camera parameter file"), 255},
     };
 }
 

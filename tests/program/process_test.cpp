@@ -78,15 +78,28 @@ void fiftyOneMarkers(const std::string &dir)
     writeText(dir + "/Data/object_data2", list);
 }
 
+// After a camera file's fault, one line on how to write a new one.
+std::string cameraFileHint(const char *why)
+{
+    const std::string tool = FENLOW_BINARY_DIR "/tools/camera/fenlow-camera";
+    return std::string("main(): Data/camera_para.dat cannot be read (") + why + "); " +
+           (access(tool.c_str(), X_OK) == 0 ? tool : "fenlow-camera") +
+           " Data/camera_para.dat writes one for a typical webcam.\n";
+}
+
 std::vector<StartupCase> startupCases()
 {
     return {
         {"no camera", noCamera, "",
          "setupCamera(): Unable to open connection to camera.\n" + cameraFailed, false, 255},
         {"camera file missing", noCameraFile, "Camera image size (x,y) = (640,480)\n",
-         "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n" + cameraFailed, true, 255},
+         "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n" + cameraFailed +
+             cameraFileHint("No such file or directory"),
+         true, 255},
         {"camera file short", shortCameraFile, "Camera image size (x,y) = (640,480)\n",
-         "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n" + cameraFailed, true, 255},
+         "setupCamera(): Error loading parameter file Data/camera_para.dat for camera.\n" + cameraFailed +
+             cameraFileHint("not a camera parameter file"),
+         true, 255},
     };
 }
 

@@ -555,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"missing input", {"nothing.avi", "-o", "out.mp4"}, "", 1,
                     "cannot read input \"nothing.avi\": No such file or directory"},
-        FailureCase{"input not a video", {"garbage.avi", "-o", "out.mp4"}, "", 1, "cannot read input \"garbage.avi\""},
+        FailureCase{"input not a video", {"garbage.avi", "-o", "out.mp4"}, "", 1, "\"garbage.avi\" is text, not"},
         FailureCase{"folder without numbered images", {"empty", "-o", "out.mp4"}, "", 1,
                     "input folder \"empty\" holds no numbered images"},
         FailureCase{"output in a missing folder", {"clip", "-o", "nowhere/out.mp4"}, "", 1,
@@ -583,9 +583,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"missing marker list", {"clip", "-o", "out", "--markers", "Data/nope"}, "", 1,
                     "cannot open marker list \"Data/nope\": No such file or directory"},
         FailureCase{"missing pattern file", {"clip", "-o", "out", "--markers", "Data/missing_pattern"}, "", 1,
-                    "cannot open pattern file \"Data/patt.missing\" named in marker list \"Data/missing_pattern\""},
+                    "marker list \"Data/missing_pattern\", line 3: marker 0's pattern file Data/patt.missing cannot be "
+                    "opened (No such file or directory)"},
         FailureCase{"marker list cut short", {"clip", "-o", "out", "--markers", "Data/short_list"}, "", 1,
-                    "marker list \"Data/short_list\" cannot be loaded"},
+                    "marker list \"Data/short_list\", line 5: the file ends after 1 of its 2 markers"},
         FailureCase{"missing face picture", {"../clip", "-o", "out"}, "bare", 1,
                     "cannot open face picture \"corvel.bmp\": No such file or directory (run fenlow-render in "
                     "Fenlow's folder"},

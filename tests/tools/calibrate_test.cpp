@@ -175,7 +175,8 @@ TEST(Calibration, ToolRecoversCameraFromRenderedBoardPictures)
         runTool("calibrate/fenlow-calibrate", "--images views --board 7x5 --square 30 -o cam.dat --print", dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("picture 1/11 \"views/view00.png\": board found, view 1"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("picture 11/11 \"views/zz.png\": cannot be read, skipped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("picture 11/11: \"views/zz.png\" is text, not a picture, skipped"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("Reprojection error: "), std::string::npos);
     EXPECT_NE(r.out.find("over 10 views"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("SIZE = 640, 480"), std::string::npos);
@@ -306,13 +307,13 @@ TEST(Calibration, ToolWritesPdfBoardAndReportsErrors)
         std::string message;
     } cases[] = {
         {"--images missing", 1, "cannot read folder \"missing\""},
-        {"--images empty", 1, "no pictures (.png, .jpg, .bmp, .ppm, .tif) in folder \"empty\""},
+        {"--images empty", 1, "no pictures (JPEG, PNG, BMP, TIFF, PNM, WebP) in folder \"empty\""},
         {"--images few", 1, "only 1 view of a 9 x 6 board: at least 3 needed"},
-        {"--video none.avi", 1, "cannot open video \"none.avi\": No such file"},
-        {"--video board.pdf", 1, "cannot open video \"board.pdf\": not a video format"},
+        {"--video none.avi", 1, "\"none.avi\" cannot be opened (No such file or directory)"},
+        {"--video board.pdf", 1, "\"board.pdf\" holds no picture, video or text"},
         {"--camera nothere.xml", 1, "cannot open the camera of \"nothere.xml\""},
         {"--write-board nodir/b.png", 1, "cannot write \"nodir/b.png\""},
-        {"--board 9", 2, "fenlow-calibrate: --board: \"9\" is not WxH"},
+        {"--board 9", 2, "fenlow-calibrate: --board: \"9\" is not CxR, the inner corners across x down"},
         {"--square 0", 2, "fenlow-calibrate: --square: \"0\" is not a number from 0.1 to 1000 (see --help)"},
         {"--write-board big.pdf --square 30", 2,
          "a board of 9 x 6 inner corners with 30 mm squares does not fit on A4 paper: --square 22.2 at most"},

@@ -213,6 +213,14 @@ TEST_F(PatternTool, RefusesBadInputWithTheReason)
     ASSERT_NE(f, nullptr);
     std::fputs("not a picture\n", f);
     std::fclose(f);
+    // A photo whose dark edges frame it like a border: the frame's edge is
+    // no marker's border.
+    std::vector<unsigned char> scene(320 * 240, 200);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            if (x < 30 || x >= 290 || y < 30 || y >= 210 || (x / 40 + y / 40) % 3 == 0)
+                scene[(size_t)y * 320 + x] = 30;
+    writeGray(dir + "/scene.png", scene, 320, 240);
     std::string out = " -o " + q(dir + "/patt.out") + " ";
 
     struct Case {
@@ -220,13 +228,15 @@ TEST_F(PatternTool, RefusesBadInputWithTheReason)
         int status;
         std::string message;
     } cases[] = {
-        {out + q(dir + "/none.png"), 1, "cannot read picture \"" + dir + "/none.png\": No such file"},
-        {out + q(dir + "/notes.txt"), 1, "cannot read picture \"" + dir + "/notes.txt\": not an image format"},
+        {out + q(dir + "/none.png"), 1, "cannot read picture: \"" + dir + "/none.png\" cannot be opened (No such file"},
+        {out + q(dir + "/notes.txt"), 1, "cannot read picture: \"" + dir + "/notes.txt\" is text, not a picture"},
+        {out + q(dir + "/scene.png"), 1, "no marker border found in \"" + dir + "/scene.png\" (320 x 240): crop"},
+        {out + "--marker " + q(dir + "/scene.png"), 1, "no marker border found in \"" + dir + "/scene.png\""},
         {out + "--interior " + q(dir + "/flat.png"), 1, "\"" + dir + "/flat.png\" is flat"},
         {out + "--marker " + q(dir + "/design.png"), 1, "no marker border found in \"" + dir + "/design.png\""},
         {out + "--list " + q(dir + "/notes.txt") + " " + q(dir + "/design.png"), 1,
-         "cannot use marker list \"" + dir + "/notes.txt\": " + dir +
-             "/notes.txt, line 1: the number of markers is not a whole number (\"not\")"},
+         "cannot use marker list \"" + dir + "/notes.txt\", line 1: the number of markers is not a whole number "
+         "(\"not\")"},
         {out + "--compare " + q(dir + "/notes.txt") + " " + q(dir + "/design.png"), 1,
          "cannot read pattern file \"" + dir + "/notes.txt\""},
         {"-o " + q(dir + "/no/patt.x") + " --interior " + q(dir + "/design.png"), 1,

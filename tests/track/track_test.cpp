@@ -338,10 +338,12 @@ TEST_F(TrackTool, BadUsageAndFiles)
         {"--camera bad.dat --markers markers empty-list", 1, "\"bad.dat\""},
         {"--camera camera.dat --markers nothere empty-list", 1, "\"nothere\""},
         {"--camera camera.dat --markers no-count empty-list", 1, "the file ends before the number of markers"},
-        {"--camera camera.dat --markers zero-width empty-list", 1, "marker 0: width must be a positive number"},
-        {"--camera camera.dat --markers too-many empty-list", 1, "has 51 markers"},
-        {"--camera camera.dat --markers bad-patt empty-list", 1, "\"patt/none\""},
-        {"--camera camera.dat --markers short empty-list", 1, "marker 1"},
+        {"--camera camera.dat --markers zero-width empty-list", 1,
+         "marker list \"zero-width\", line 4: marker 0's width must be a number above 0 to be tracked (it is 0)"},
+        {"--camera camera.dat --markers too-many empty-list", 1, "marker list \"too-many\", line 1: it has 51 markers"},
+        {"--camera camera.dat --markers bad-patt empty-list", 1,
+         "marker list \"bad-patt\", line 3: marker 0's pattern file patt/none cannot be opened"},
+        {"--camera camera.dat --markers short empty-list", 1, "marker list \"short\", line 6: the file ends before marker 1's pattern file"},
         {"--camera camera.dat --markers markers nolist", 1, "\"nolist\""},
         {"--camera camera.dat --markers markers empty-list", 1, "\"empty-list\" is empty"},
     };
@@ -479,10 +481,10 @@ TEST_F(TrackTool, PatternPathsFollowTheMarkerList)
     }
 }
 
-// Standard output carries the JSON lines alone: what the library prints
-// about a pattern file goes to standard error, with the marker counted from
-// 0 as the README counts them.
-TEST_F(TrackTool, LibraryMessagesGoToStandardError)
+// A pattern file that cannot be used is told as the program tells it (the
+// list's line, the reason), on standard error alone: the library's own
+// complaint never comes, and standard output stays free of it.
+TEST_F(TrackTool, PatternFaultsToldAsTheProgramTellsThem)
 {
     write("empty-list", "");
     write("broken-patt", "1 2 3\n");
@@ -490,17 +492,19 @@ TEST_F(TrackTool, LibraryMessagesGoToStandardError)
     write("list-broken", "2\ncorvel\npatt/corvel\n80\n0 0\nhead\nbroken-patt\n60\n0 0\n");
     struct Case {
         const char *list;
-        std::vector<std::string> messages;
+        std::string message;
     } cases[] = {
-        {"list-missing", {"\"patt/none\" not found!!\n", "marker 0: cannot load pattern file \"patt/none\""}},
-        {"list-broken", {"Pattern Data read error!!\n", "marker 1: cannot load pattern file \"broken-patt\""}},
+        {"list-missing", "fenlow-track: marker list \"list-missing\", line 3: marker 0's pattern file patt/none cannot "
+                         "be opened (No such file or directory)\n"},
+        {"list-broken", "fenlow-track: marker list \"list-broken\", line 7: marker 1's pattern file broken-patt is not "
+                        "a pattern (it needs 3072 numbers from 0 to 255)\n"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.list);
         ToolRun r = run(std::string("--camera camera.dat --markers ") + k.list + " empty-list");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.lines.size(), 0u);
-        for (const std::string &m : k.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, k.message);
     }
 }
 

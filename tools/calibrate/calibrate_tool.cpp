@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "cliapp.h"
+#include "media.h"
 #include "pngdpi.h"
 
 #include <cairo-pdf.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,49 +239,62 @@ int collectImages(const std::string &dir, const Options &o, Views &views)
     }
     for (const auto &e : it) {
         std::string p = e.path().string();
-        if (e.is_regular_file() && (endsWith(p, ".png") || endsWith(p, ".jpg") || endsWith(p, ".jpeg") ||
-                                    endsWith(p, ".bmp") || endsWith(p, ".ppm") || endsWith(p, ".pgm") ||
-                                    endsWith(p, ".tif") || endsWith(p, ".tiff")))
-            files.push_back(p);
+        if (e.is_regular_file()) files.push_back(p);
     }
     std::sort(files.begin(), files.end());
-    if (files.empty()) {
-        std::fprintf(stderr, "fenlow-calibrate: no pictures (.png, .jpg, .bmp, .ppm, .tif) in folder \"%s\"\n",
+    // Pictures by their content, whatever their names; the other files are
+    // read too, to say what they are.
+    int pictures = 0;
+    for (const std::string &file : files) {
+        std::string why;
+        if (mediaProbe(file, kMediaPicture, &why) == kMediaPicture) pictures++;
+    }
+    if (pictures == 0) {
+        std::fprintf(stderr, "fenlow-calibrate: no pictures (JPEG, PNG, BMP, TIFF, PNM, WebP) in folder \"%s\"\n",
                      dir.c_str());
         return 1;
     }
     for (size_t i = 0; i < files.size(); i++) {
-        int w = 0, h = 0;
-        ARUint8 *img = arUtilImageLoad(files[i].c_str(), &w, &h);
         char label[64];
         std::snprintf(label, sizeof label, "picture %d/%d", (int)i + 1, (int)files.size());
-        std::string name = std::string(label) + " \"" + files[i] + "\"";
-        if (!img) {
-            std::printf("%s: cannot be read, skipped\n", name.c_str());
+        cv::Mat picture;
+        std::string why;
+        if (!mediaReadPicture(files[i], &picture, &why)) {
+            std::printf("%s: %s, skipped\n", label, why.c_str());
             continue;
         }
-        tryFrame(img, w, h, o, views, name, false, 0);
-        std::free(img);
+        tryFrame(picture.data, picture.cols, picture.rows, o, views, std::string(label) + " \"" + files[i] + "\"",
+                 false, 0);
     }
     return 0;
 }
 
+// The frames of a video or a stream of JPEG frames, by the media reader: a
+// file of any other kind is refused, a frame that cannot be read skipped.
 int collectVideo(const std::string &path, const Options &o, Views &views)
 {
-    ARCalibVideo *video = arCalibVideoOpen(path.c_str());
+    std::string why;
+    std::unique_ptr<MediaSource> video = mediaOpen(path, kMediaVideo | kMediaJpegStream, &why);
     if (!video) {
-        const char *why = cliFileOpens(path.c_str()) ? "not a video format we can decode" : std::strerror(errno);
-        std::fprintf(stderr, "fenlow-calibrate: cannot open video \"%s\": %s\n", path.c_str(), why);
+        std::fprintf(stderr, "fenlow-calibrate: %s\n", why.c_str());
         return 1;
     }
-    int w, h, frame = 0;
-    const ARUint8 *img;
-    while (views.count < o.views && (img = arCalibVideoNext(video, &w, &h)) != nullptr) {
-        if (frame % o.every == 0)
-            tryFrame(img, w, h, o, views, "frame " + std::to_string(frame), true, 0.02 * w);
+    const std::string damage = video->damage();
+    if (!damage.empty()) {
+        std::fprintf(stderr, "fenlow-calibrate: \"%s\" %s\n", path.c_str(), damage.c_str());
+        return 1;
+    }
+    int frame = 0;
+    MediaFrame f;
+    while (views.count < o.views && video->next(f)) {
+        if (!f.error.empty()) {
+            std::printf("frame %d: \"%s\" %s, skipped\n", f.index, path.c_str(), f.error.c_str());
+        } else if (frame % o.every == 0) {
+            tryFrame(f.bgr.data, f.bgr.cols, f.bgr.rows, o, views, "frame " + std::to_string(frame), true,
+                     0.02 * f.bgr.cols);
+        }
         frame++;
     }
-    arCalibVideoClose(video);
     std::printf("Read %d frames of \"%s\"\n", frame, path.c_str());
     return 0;
 }
@@ -349,7 +364,7 @@ int main(int argc, char **argv)
             ->expected(0, 1);
     cli.app.add_option("--board", boardSize, "inner corners of the board, across x down (default 9x6)")
         ->option_text("CxR")
-        ->check(cliSize(2, 100));
+        ->check(cliSize(2, 100, "CxR, the inner corners across x down, from 2 to 100 each, such as 9x6"));
     cli.app.add_option("--square", o.squareMm, "side of one square as printed, in mm (default 20)")
         ->option_text("MM")
         ->check(cliNumber(0.1, 1000));

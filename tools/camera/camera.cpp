@@ -20,7 +20,8 @@ const char *const kTool = "fenlow-camera";
 
 // The camera file from another toolkit's calibration: the library's model
 // fitted to it, the fit's error said.
-int fromCalibration(const std::string &path, const std::string &size, const char *output, bool print)
+int fromCalibration(const CliTool &cli, const std::string &path, const std::string &size, bool stretch,
+                    const char *output, bool print)
 {
     PinholeCamera camera;
     std::string why = readPinholeCamera(path.c_str(), &camera);
@@ -30,6 +31,22 @@ int fromCalibration(const std::string &path, const std::string &size, const char
     }
     int width = camera.width, height = camera.height;
     if (!size.empty()) cliParseSize(size.c_str(), 2, 100000, &width, &height);
+    // Another shape scales the focal lengths unevenly: pixels that were
+    // square no longer are. Only when asked for.
+    if (camera.width > 0 && !stretch &&
+        std::fabs((double)width * camera.height - (double)height * camera.width) > 0.005 * (double)width * camera.height) {
+        char what[256];
+        std::snprintf(what, sizeof what,
+                      "--size %dx%d is another shape than the calibration's %dx%d: the camera would be stretched "
+                      "unevenly; give --stretch to do so all the same",
+                      width, height, camera.width, camera.height);
+        return cli.usageError(what);
+    }
+    if (!camera.hasDistortion)
+        std::fprintf(stderr,
+                     "%s: warning: calibration \"%s\" gives no distortion terms: the camera file has no lens "
+                     "distortion\n",
+                     kTool, path.c_str());
     if (camera.width == 0) {
         if (size.empty()) {
             std::fprintf(stderr, "%s: calibration \"%s\" does not give the image size: give --size WxH\n", kTool,
@@ -91,11 +108,16 @@ int main(int argc, char **argv)
         ->option_text("F")
         ->check(cliNumber(-1e6, 1e6))
         ->excludes(fromYaml);
+    bool stretch = false;
+    cli.app.add_flag("--stretch", stretch,
+                     "with --from-yaml, allow a --size of another shape than the\n"
+                     "calibration's (its focal lengths then scale unevenly)");
     cli.app.add_flag("--print", print, "print the parameters after writing");
     cli.app.add_option("OUTPUT", outputText, "the camera file to write");
     if (int status = cli.parse(argc, argv); status >= 0) return status;
     const char *output = outputText.c_str();
-    if (!yaml.empty()) return fromCalibration(yaml, size, output, print);
+    if (stretch && yaml.empty()) return cli.usageError("--stretch needs --from-yaml");
+    if (!yaml.empty()) return fromCalibration(cli, yaml, size, stretch, output, print);
     if (!size.empty()) cliParseSize(size.c_str(), 2, 100000, &width, &height);
 
     // Square pixels, no skew, principal point at the image centre.

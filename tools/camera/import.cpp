@@ -47,19 +47,45 @@ std::vector<double> numbersIn(const std::string &text, size_t from, size_t end)
     return out;
 }
 
-// "key: value" on a line of its own (YAML), the first one after `from`.
-bool yamlValue(const std::string &text, const std::string &key, double *value, size_t from = 0)
+// "key: value" on a line of its own (YAML), the first one after `from`:
+// 1 read, 0 no such key, -1 the key with a value that is not a number
+// (in *bad).
+int yamlField(const std::string &text, const std::string &key, double *value, size_t from, std::string *bad)
 {
     for (size_t at = text.find(key + ":", from); at != std::string::npos; at = text.find(key + ":", at + 1)) {
         const bool lineStart = at == 0 || text[at - 1] == '\n' || text[at - 1] == ' ' || text[at - 1] == '\t';
         if (!lineStart) continue;
-        const size_t eol = text.find('\n', at);
-        std::vector<double> v = numbersIn(text, at + key.size() + 1, eol);
-        if (v.empty()) return false;
-        *value = v[0];
-        return true;
+        const size_t eol = std::min(text.find('\n', at), text.size());
+        std::string raw = text.substr(at + key.size() + 1, eol - (at + key.size() + 1));
+        raw.erase(0, raw.find_first_not_of(" \t"));
+        raw.erase(raw.find_last_not_of(" \t\r") + 1);
+        char *end = nullptr;
+        const double v = std::strtod(raw.c_str(), &end);
+        if (raw.empty() || end == raw.c_str() || *end != '\0' || !std::isfinite(v)) {
+            *bad = raw;
+            return -1;
+        }
+        *value = v;
+        return 1;
     }
-    return false;
+    return 0;
+}
+
+bool yamlValue(const std::string &text, const std::string &key, double *value, size_t from = 0)
+{
+    std::string bad;
+    return yamlField(text, key, value, from, &bad) == 1;
+}
+
+// A field that must be there and be a number; else why not, naming it.
+std::string requireField(const std::string &text, const std::string &where, const std::string &key, double *value,
+                         size_t from)
+{
+    std::string bad;
+    const int got = yamlField(text, key, value, from, &bad);
+    if (got == 1) return "";
+    if (got == 0) return "its " + where + " has no " + key;
+    return "its " + where + "'s " + key + " is not a number (\"" + bad + "\")";
 }
 
 // The toolkit layout: pinhole block and radial_tangential block.
@@ -67,15 +93,25 @@ std::string readToolkitLayout(const std::string &text, PinholeCamera *c)
 {
     const size_t pinhole = text.find("pinhole:");
     double w = 0, h = 0;
-    if (!yamlValue(text, "fx", &c->fx, pinhole) || !yamlValue(text, "fy", &c->fy, pinhole) ||
-        !yamlValue(text, "cx", &c->cx, pinhole) || !yamlValue(text, "cy", &c->cy, pinhole))
-        return "its pinhole block lacks one of fx, fy, cx, cy";
-    if (yamlValue(text, "width", &w, pinhole) && yamlValue(text, "height", &h, pinhole)) {
+    for (auto field : {std::make_pair("fx", &c->fx), std::make_pair("fy", &c->fy), std::make_pair("cx", &c->cx),
+                       std::make_pair("cy", &c->cy)}) {
+        const std::string why = requireField(text, "pinhole block", field.first, field.second, pinhole);
+        if (!why.empty()) return why;
+    }
+    std::string bad;
+    const int gotW = yamlField(text, "width", &w, pinhole, &bad);
+    if (gotW < 0) return "its pinhole block's width is not a number (\"" + bad + "\")";
+    const int gotH = yamlField(text, "height", &h, pinhole, &bad);
+    if (gotH < 0) return "its pinhole block's height is not a number (\"" + bad + "\")";
+    if (gotW == 1 && gotH == 1) {
         c->width = (int)std::lround(w);
         c->height = (int)std::lround(h);
     }
-    yamlValue(text, "skew", &c->skew, pinhole);
-    const size_t radial = text.find("radial:", text.find("radial_tangential:"));
+    if (yamlField(text, "skew", &c->skew, pinhole, &bad) < 0)
+        return "its pinhole block's skew is not a number (\"" + bad + "\")";
+    const size_t block = text.find("radial_tangential:");
+    const size_t radial = block == std::string::npos ? std::string::npos : text.find("radial:", block);
+    c->hasDistortion = radial != std::string::npos;
     if (radial != std::string::npos) {
         // The list lines that follow: "- k".
         std::vector<double> k;
@@ -84,15 +120,21 @@ std::string readToolkitLayout(const std::string &text, PinholeCamera *c)
             const size_t dash = line.find_first_not_of(" \t");
             if (dash == std::string::npos || line[dash] != '-' || dash + 1 >= line.size() || line[dash + 1] != ' ')
                 break;
-            k.push_back(std::strtod(line.c_str() + dash + 1, nullptr));
+            char *end = nullptr;
+            const double v = std::strtod(line.c_str() + dash + 1, &end);
+            while (end && (*end == ' ' || *end == '\t' || *end == '\r')) end++;
+            if (end == line.c_str() + dash + 1 || (end && *end != '\0') || !std::isfinite(v))
+                return "its radial term " + std::to_string(k.size() + 1) + " is not a number (\"" +
+                       line.substr(dash + 2) + "\")";
+            k.push_back(v);
         }
         if (k.size() > 3) return "it has more than three radial terms";
         if (k.size() > 0) c->k1 = k[0];
         if (k.size() > 1) c->k2 = k[1];
         if (k.size() > 2) c->k3 = k[2];
     }
-    yamlValue(text, "t1", &c->p1);
-    yamlValue(text, "t2", &c->p2);
+    if (yamlField(text, "t1", &c->p1, 0, &bad) < 0) return "its t1 is not a number (\"" + bad + "\")";
+    if (yamlField(text, "t2", &c->p2, 0, &bad) < 0) return "its t2 is not a number (\"" + bad + "\")";
     return "";
 }
 
@@ -133,14 +175,16 @@ bool storedValue(const std::string &text, const std::string &name, double *value
 std::string readOpenCvLayout(const std::string &text, PinholeCamera *c)
 {
     std::vector<double> k, d;
-    if (!matrixData(text, "camera_matrix", &k) || k.size() != 9)
-        return "its camera_matrix is missing or not 3 x 3";
+    if (!matrixData(text, "camera_matrix", &k)) return "its camera_matrix has no data";
+    if (k.size() != 9)
+        return "its camera_matrix holds " + std::to_string(k.size()) + " numbers, not the 9 of a 3 x 3 matrix";
     c->fx = k[0];
     c->skew = k[1];
     c->cx = k[2];
     c->fy = k[4];
     c->cy = k[5];
-    if (matrixData(text, "distortion_coefficients", &d)) {
+    c->hasDistortion = matrixData(text, "distortion_coefficients", &d);
+    if (c->hasDistortion) {
         if (d.size() != 4 && d.size() != 5 && d.size() != 8 && d.size() != 12 && d.size() != 14)
             return "its distortion_coefficients have " + std::to_string(d.size()) + " terms";
         if (d.size() > 5 && (d[5] != 0 || d[6] != 0 || d[7] != 0))
@@ -152,6 +196,11 @@ std::string readOpenCvLayout(const std::string &text, PinholeCamera *c)
         if (d.size() > 4) c->k3 = d[4];
     }
     double w = 0, h = 0;
+    for (const char *name : {"image_width", "image_height"}) {
+        double v;
+        if (text.find(name) != std::string::npos && !storedValue(text, name, &v))
+            return std::string("its ") + name + " is not a number";
+    }
     if (storedValue(text, "image_width", &w) && storedValue(text, "image_height", &h)) {
         c->width = (int)std::lround(w);
         c->height = (int)std::lround(h);
@@ -234,6 +283,9 @@ std::string readPinholeCamera(const char *path, PinholeCamera *camera)
     if (!why.empty()) return why;
     if (!(c.fx > 0) || !(c.fy > 0) || !std::isfinite(c.cx) || !std::isfinite(c.cy))
         return "its focal lengths are not above 0";
+    if (c.width != 0 && (c.width < 2 || c.height < 2 || c.width > 100000 || c.height > 100000))
+        return "its image size " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+               " is not from 2 to 100000 pixels a side";
     *camera = c;
     return "";
 }

@@ -14,6 +14,7 @@ struct PinholeCamera {
     int width = 0, height = 0; // 0 when the file does not say
     double fx = 0, fy = 0, cx = 0, cy = 0, skew = 0;
     double k1 = 0, k2 = 0, k3 = 0, p1 = 0, p2 = 0;
+    bool hasDistortion = false; // the file gave distortion terms
 };
 
 // Reads a calibration: the layout "pinhole: fx fy cx cy width height skew"

@@ -77,3 +77,12 @@ bool cliParsePaper(const char *text, CliPaper *paper)
         return false;
     return true;
 }
+
+std::string cliMarkerListMessage(const char *path, const char *failure)
+{
+    const size_t n = std::strlen(path);
+    const char *rest = std::strncmp(failure, path, n) == 0 ? failure + n : failure;
+    std::string text = std::string("marker list \"") + path + "\"";
+    if (rest == failure) text += ": ";
+    return text + rest;
+}

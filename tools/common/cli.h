@@ -4,6 +4,8 @@
 #ifndef FENLOW_TOOLS_CLI_H
 #define FENLOW_TOOLS_CLI_H
 
+#include <string>
+
 // Each parser takes the whole text (surrounding text is an error, leading
 // white space and a sign are allowed as in strtod/strtol) and stores the
 // value only when it returns true.
@@ -32,6 +34,11 @@ struct CliPaper {
 
 // "a4" or "letter" (or "A4", "Letter").
 bool cliParsePaper(const char *text, CliPaper *paper);
+
+// A marker list's fault as the tools tell it: `failure` is the reader's
+// "<path>, line <n>: <what>", given back as "marker list \"<path>\", line
+// <n>: <what>".
+std::string cliMarkerListMessage(const char *path, const char *failure);
 
 // True when path opens for reading; otherwise errno says why not.
 bool cliFileOpens(const char *path);

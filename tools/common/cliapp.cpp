@@ -131,10 +131,11 @@ CLI::Validator cliPositiveNumber()
         "");
 }
 
-CLI::Validator cliSize(int minSide, int maxSide)
+CLI::Validator cliSize(int minSide, int maxSide, const char *what)
 {
     std::ostringstream expected;
-    expected << "WxH with sides from " << minSide << " to " << maxSide << " pixels, such as 640x480";
+    if (what) expected << what;
+    else expected << "WxH with sides from " << minSide << " to " << maxSide << " pixels, such as 640x480";
     return CLI::Validator(
         [minSide, maxSide, e = expected.str()](std::string &value) -> std::string {
             int w, h;

@@ -40,8 +40,9 @@ private:
 CLI::Validator cliWholeNumber(int lo, int hi);
 CLI::Validator cliNumber(double lo, double hi);
 CLI::Validator cliPositiveNumber();
-// "WxH" (lower-case x), each side from minSide to maxSide.
-CLI::Validator cliSize(int minSide, int maxSide);
+// "WxH" (lower-case x), each side from minSide to maxSide; `what` words
+// the expected value (default: in pixels, such as 640x480).
+CLI::Validator cliSize(int minSide, int maxSide, const char *what = nullptr);
 // One of the given words.
 CLI::Validator cliOneOf(const std::vector<std::string> &words);
 

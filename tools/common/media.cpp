@@ -180,6 +180,7 @@ struct JpegSpan {
     size_t begin = 0, end = 0;
     bool complete = false; // ends with its end marker
     bool multiPicture = false; // an MPF picture: what follows it is its own
+    long width = 0, height = 0; // as its frame header says
 };
 
 // The frame that starts (with its start marker) at `begin`, walked marker
@@ -209,6 +210,10 @@ JpegSpan jpegFrame(const unsigned char *d, size_t n, size_t begin)
         if (p + 2 > n) break;
         const size_t length = static_cast<size_t>(d[p]) << 8 | d[p + 1];
         if (m == 0xe2 && length >= 6 && p + 6 <= n && std::memcmp(d + p + 2, "MPF\0", 4) == 0) s.multiPicture = true;
+        if (m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc && p + 7 <= n) {
+            s.height = static_cast<long>(d[p + 3]) << 8 | d[p + 4];
+            s.width = static_cast<long>(d[p + 5]) << 8 | d[p + 6];
+        }
         p += length;
         if (m == 0xda) {
             // Entropy-coded data, up to the next marker that is neither a
@@ -377,6 +382,55 @@ bool decodePng(const unsigned char *d, size_t n, cv::Mat *bgr, std::string *erro
     return true;
 }
 
+// The EXIF orientation (1-8) a JPEG picture's APP1 segment gives; 1 when
+// it gives none.
+int jpegOrientation(const unsigned char *d, size_t n)
+{
+    size_t p = 2;
+    while (p + 4 <= n && d[p] == 0xff) {
+        const unsigned char m = d[p + 1];
+        const size_t length = static_cast<size_t>(d[p + 2]) << 8 | d[p + 3];
+        if (m == 0xda || m == 0xd9 || length < 2) break;
+        const size_t body = p + 4, end = std::min(n, p + 2 + length);
+        if (m == 0xe1 && end >= body + 14 && std::memcmp(d + body, "Exif\0\0", 6) == 0) {
+            const unsigned char *t = d + body + 6;
+            const size_t size = end - body - 6;
+            const bool little = t[0] == 'I';
+            auto u16 = [&](size_t at) { return little ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1]; };
+            auto u32 = [&](size_t at) {
+                return little ? static_cast<size_t>(u16(at)) | static_cast<size_t>(u16(at + 2)) << 16
+                              : static_cast<size_t>(u16(at)) << 16 | static_cast<size_t>(u16(at + 2));
+            };
+            const size_t ifd = u32(4);
+            if (ifd + 2 > size) return 1;
+            const int entries = u16(ifd);
+            for (int i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= size; i++) {
+                const size_t e = ifd + 2 + 12 * i;
+                if (u16(e) == 0x0112) {
+                    const int value = u16(e + 8);
+                    return value >= 1 && value <= 8 ? value : 1;
+                }
+            }
+            return 1;
+        }
+        p += 2 + length;
+    }
+    return 1;
+}
+
+// Turns a picture upright as its EXIF orientation says, as cameras and
+// phones mark it.
+void applyOrientation(int orientation, cv::Mat *img)
+{
+    if (orientation >= 5) cv::transpose(*img, *img);
+    switch (orientation) {
+    case 2: case 6: cv::flip(*img, *img, 1); break;
+    case 3: case 7: cv::flip(*img, *img, -1); break;
+    case 4: case 8: cv::flip(*img, *img, 0); break;
+    default: break;
+    }
+}
+
 // A picture's bytes decoded whole; `format` from classify.
 bool decodePicture(const unsigned char *d, size_t n, const std::string &format, cv::Mat *bgr, std::string *error)
 {
@@ -386,7 +440,9 @@ bool decodePicture(const unsigned char *d, size_t n, const std::string &format, 
             *error = "is a truncated JPEG (its data ends before the end marker)";
             return false;
         }
-        return decodeJpeg(d, s.end, bgr, error);
+        if (!decodeJpeg(d, s.end, bgr, error)) return false;
+        applyOrientation(jpegOrientation(d, s.end), bgr);
+        return true;
     }
     long w = 0, h = 0;
     if (format == "PNG") {
@@ -525,6 +581,22 @@ public:
         at_ = nextJpegStart(d, n, std::max(s.end, at_ + 2), &junk);
         if (junk > 0 && f.error.empty() && at_ >= n) trailing_ = junk;
         return true;
+    }
+    std::string damage() const override
+    {
+        const unsigned char *d = bytes_->data;
+        const size_t n = bytes_->size;
+        size_t junk = 0;
+        int index = 0;
+        for (size_t p = 0; p < n; index++) {
+            const JpegSpan s = jpegFrame(d, n, p);
+            if (!s.complete)
+                return "frame " + std::to_string(index) + " is a truncated JPEG (its data ends before the end marker)";
+            if (s.width > kMaxSide || s.height > kMaxSide || s.width * s.height > kMaxPixels)
+                return "frame " + std::to_string(index) + " " + tooLarge(s.width, s.height);
+            p = nextJpegStart(d, n, std::max(s.end, p + 2), &junk);
+        }
+        return {};
     }
     std::string endError() const override
     {
@@ -668,9 +740,9 @@ std::string quoted(const std::string &path)
     return "\"" + path + "\"";
 }
 
-std::string refusal(const std::string &path, const std::string &reason, int accept)
+std::string refusal(const std::string &path, const std::string &reason, int accept, const char *also)
 {
-    return quoted(path) + " " + reason + ": give " + mediaKindsText(accept);
+    return quoted(path) + " " + reason + ": give " + mediaKindsText(accept, also);
 }
 
 const char *kindName(MediaKind kind)
@@ -686,11 +758,16 @@ const char *kindName(MediaKind kind)
 
 } // namespace
 
-std::string mediaKindsText(int accept)
+std::string mediaKindsText(int accept, const char *also)
 {
     std::vector<std::string> names;
     for (MediaKind k : {kMediaPicture, kMediaJpegStream, kMediaVideo, kMediaImageList})
         if (accept & k) names.push_back(kindName(k));
+    for (const char *a = also; a && *a;) {
+        const char *bar = std::strchr(a, '|');
+        names.push_back(bar ? std::string(a, bar) : std::string(a));
+        a = bar ? bar + 1 : nullptr;
+    }
     std::string text;
     for (size_t i = 0; i < names.size(); i++) {
         if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
@@ -710,12 +787,12 @@ void mediaQuietLibraries()
     setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
 }
 
-int mediaProbe(const std::string &path, int accept, std::string *why)
+int mediaProbe(const std::string &path, int accept, std::string *why, const char *also)
 {
     mediaQuietLibraries();
     const Probe p = probeFile(path);
     if (!p.reason.empty()) {
-        *why = refusal(path, p.reason, accept);
+        *why = refusal(path, p.reason, accept, also);
         return 0;
     }
     MediaKind kind = kMediaPicture;
@@ -724,7 +801,7 @@ int mediaProbe(const std::string &path, int accept, std::string *why)
         Mapped m;
         std::string reason;
         if (!m.map(path, &reason)) {
-            *why = refusal(path, reason, accept);
+            *why = refusal(path, reason, accept, also);
             return 0;
         }
         kind = jpegKind(m);
@@ -739,32 +816,32 @@ int mediaProbe(const std::string &path, int accept, std::string *why)
         const std::string is = p.content == Content::Text ? std::string("text")
                                : kind == kMediaJpegStream  ? std::string(kindName(kind))
                                                            : std::string(kindName(kind)) + " (" + p.format + ")";
-        *why = quoted(path) + " is " + is + ", not " + mediaKindsText(accept);
+        *why = quoted(path) + " is " + is + ", not " + mediaKindsText(accept, also);
         return 0;
     }
     return kind;
 }
 
-std::unique_ptr<MediaSource> mediaOpen(const std::string &path, int accept, std::string *error)
+std::unique_ptr<MediaSource> mediaOpen(const std::string &path, int accept, std::string *error, const char *also)
 {
     mediaQuietLibraries();
     if (path == "-" && (accept & kMediaImageList)) return std::make_unique<ListSource>("-", stdin);
-    const int kind = mediaProbe(path, accept, error);
+    const int kind = mediaProbe(path, accept, error, also);
     if (kind == 0) return nullptr;
     if (kind == kMediaImageList) {
         FILE *f = std::fopen(path.c_str(), "r");
         if (!f) {
-            *error = refusal(path, "cannot be opened (" + errnoText(errno) + ")", accept);
+            *error = refusal(path, "cannot be opened (" + errnoText(errno) + ")", accept, also);
             return nullptr;
         }
         std::string first;
         if (!listNamesAFile(f, &first)) {
             std::fclose(f);
-            *error = first.empty() ? refusal(path, "holds only blank lines", accept)
+            *error = first.empty() ? refusal(path, "holds only blank lines", accept, also)
                                    : refusal(path,
                                              "is text but no list of images: none of its lines names a file "
                                              "(the first reads \"" + first.substr(0, 60) + "\")",
-                                             accept);
+                                             accept, also);
             return nullptr;
         }
         std::rewind(f);
@@ -775,7 +852,7 @@ std::unique_ptr<MediaSource> mediaOpen(const std::string &path, int accept, std:
         auto v = std::make_unique<VideoSource>();
         std::string reason;
         if (!v->open(path, format, &reason)) {
-            *error = refusal(path, reason, accept);
+            *error = refusal(path, reason, accept, also);
             return nullptr;
         }
         return v;
@@ -783,7 +860,7 @@ std::unique_ptr<MediaSource> mediaOpen(const std::string &path, int accept, std:
     auto bytes = std::make_shared<Mapped>();
     std::string reason;
     if (!bytes->map(path, &reason)) {
-        *error = refusal(path, reason, accept);
+        *error = refusal(path, reason, accept, also);
         return nullptr;
     }
     if (kind == kMediaJpegStream) return std::make_unique<JpegStreamSource>(path, bytes);

@@ -42,6 +42,10 @@ public:
     // After the last frame: why the file ended early (a truncated video),
     // else empty.
     virtual std::string endError() const { return {}; }
+    // Where it is cheap (a JPEG stream's frames are walked, not decoded):
+    // the first frame cut short, as "frame 7 is a truncated JPEG (...)";
+    // empty when none is.
+    virtual std::string damage() const { return {}; }
     MediaKind kind() const { return kind_; }
     const std::string &path() const { return path_; }
     double fps() const { return fps_; }          // 30 when the file does not say
@@ -54,18 +58,21 @@ protected:
     int frameCount_ = 0;
 };
 
-// The kinds `accept` (an or of MediaKind) for messages: "a picture or a video".
-std::string mediaKindsText(int accept);
+// The kinds `accept` (an or of MediaKind) for messages: "a picture or a
+// video"; `also` (may be null) names what else the tool takes, last, each
+// after a '|' ("a folder|a video configuration").
+std::string mediaKindsText(int accept, const char *also = nullptr);
 
 // What the file at `path` holds, by its first bytes: one MediaKind, or 0
 // with *why set to a whole sentence naming the file and what it is not
 // ("\"x.jpg\" is empty: give a picture or a video").
-int mediaProbe(const std::string &path, int accept, std::string *why);
+int mediaProbe(const std::string &path, int accept, std::string *why, const char *also = nullptr);
 
 // Opens `path` ("-": a list of images on standard input, when accepted) as
 // the kind its content says, if `accept` holds it; else null and *error as
 // mediaProbe's. The library's own logging is silenced from here on.
-std::unique_ptr<MediaSource> mediaOpen(const std::string &path, int accept, std::string *error);
+std::unique_ptr<MediaSource> mediaOpen(const std::string &path, int accept, std::string *error,
+                                       const char *also = nullptr);
 
 // One picture, read whole: true, or false and *error a whole sentence
 // naming the file.

@@ -7,6 +7,7 @@
 // renamed, so an existing picture is replaced only by a complete one.
 #include "cli.h"
 #include "cliapp.h"
+#include "media.h"
 #include "face_layout.h"
 
 #include <opencv2/core.hpp>
@@ -448,21 +449,18 @@ int main(int argc, char **argv)
     if (!output.empty() && output == previewPath)
         return cli.usageError("the picture and the preview cannot both be \"" + output + "\"");
 
-    if (!cliFileOpens(photoPath.c_str())) {
-        std::fprintf(stderr, "fenlow-face: cannot read photo \"%s\": %s\n", photoPath.c_str(), std::strerror(errno));
+    // Read whole by the media reader, which turns it upright by its EXIF
+    // orientation as cameras and phones mark it, and says what a file that
+    // is no whole picture is.
+    cv::Mat photo;
+    std::string unreadable;
+    if (!mediaReadPicture(photoPath, &photo, &unreadable)) {
+        std::fprintf(stderr, "fenlow-face: cannot read photo: %s\n", unreadable.c_str());
         return 1;
     }
-    cv::Mat photo;
-    try {
-        // Turned upright by its EXIF orientation, as cameras and phones mark it.
-        photo = cv::imread(photoPath, cv::IMREAD_COLOR);
-    } catch (const cv::Exception &) {
-        photo.release();
-    }
     struct stat photoStat;
-    if (photo.empty() || stat(photoPath.c_str(), &photoStat) != 0) {
-        std::fprintf(stderr, "fenlow-face: cannot read photo \"%s\": not a JPEG or PNG picture, or a damaged one\n",
-                     photoPath.c_str());
+    if (stat(photoPath.c_str(), &photoStat) != 0) {
+        std::fprintf(stderr, "fenlow-face: cannot read photo \"%s\": %s\n", photoPath.c_str(), std::strerror(errno));
         return 1;
     }
     for (const std::string &path : {output, previewPath}) {

@@ -5,6 +5,7 @@
 // new pattern could be confused with known ones or with itself turned.
 #include "cli.h"
 #include "cliapp.h"
+#include "media.h"
 #include "markers/markerlist.h"
 #include "designs.h"
 #include "pngdpi.h"
@@ -46,14 +47,6 @@ std::string stemOf(const std::string &path)
     if (dot != std::string::npos && dot > 0)
         base = base.substr(0, dot);
     return base.empty() ? std::string("pattern") : base;
-}
-
-std::string dirOf(const std::string &path)
-{
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool solveLinear(double a[8][9], double x[8])
@@ -174,9 +167,38 @@ Image detectionImage(const Image &img, int step, int pad)
     return out;
 }
 
-// Finds the largest marker border; its corners (top-left first, clockwise on
-// screen) in the picture's pixel coordinates. false when there is none.
-bool findBorder(const Image &img, int thresh, double corners[4][2], double *areaFraction)
+// Whether the square `v` (in `img`) has a marker's border: the band of a
+// quarter of its side inside its outline dark nearly all round.
+bool hasMarkerBorder(const Image &img, const double v[4][2], int thresh)
+{
+    Homography h;
+    if (!homographyFromCorners(v, &h))
+        return false;
+    const int n = 24;
+    int ring = 0, dark = 0;
+    for (int r = 0; r < n; r++)
+        for (int c = 0; c < n; c++) {
+            double u = (c + 0.5) / n, w = (r + 0.5) / n;
+            double d = std::min(std::min(u, w), std::min(1 - u, 1 - w));
+            if (d < 0.05 || d > 0.2)
+                continue;
+            double x, y, px[3];
+            applyHomography(h, u, w, &x, &y);
+            sampleBgr(img, x, y, px);
+            ring++;
+            if ((px[0] + px[1] + px[2]) / 3 < thresh)
+                dark++;
+        }
+    return ring > 0 && dark >= 0.85 * ring;
+}
+
+// Finds the largest square with a marker's border that lies inside the
+// picture; its corners (top-left first, clockwise on screen) in the
+// picture's pixel coordinates. false when there is none. A square along the
+// picture's edge is the edge of something cut off, not a border, unless
+// `croppedMarker` allows it: a square picture may be a marker cut out at
+// its border.
+bool findBorder(const Image &img, int thresh, bool croppedMarker, double corners[4][2], double *areaFraction)
 {
     const int maxSide = 300; // dark area stays under the detector's limit
     int longest = std::max(img.width, img.height);
@@ -204,9 +226,19 @@ bool findBorder(const Image &img, int thresh, double corners[4][2], double *area
     int num = 0;
     if (arDetectMarkerLite(small.bgr.data(), thresh, &info, &num) < 0 || num <= 0)
         return false;
-    int best = 0;
+    // The picture within the white frame added round it.
+    const double x0 = pad, y0 = pad, x1 = pad + img.width / step - 1.0, y1 = pad + img.height / step - 1.0;
+    const double margin = 1.5;
+    int best = -1;
     double bestArea = -1;
     for (int i = 0; i < num; i++) {
+        bool inside = true;
+        for (int k = 0; k < 4; k++) {
+            const double *p = info[i].vertex[k];
+            inside = inside && p[0] > x0 + margin && p[0] < x1 - margin && p[1] > y0 + margin && p[1] < y1 - margin;
+        }
+        if ((!inside && !croppedMarker) || !hasMarkerBorder(small, info[i].vertex, thresh))
+            continue;
         // Quad area (shoelace), larger squares first.
         double a = 0;
         for (int k = 0; k < 4; k++) {
@@ -219,6 +251,8 @@ bool findBorder(const Image &img, int thresh, double corners[4][2], double *area
             best = i;
         }
     }
+    if (best < 0)
+        return false;
     // Top-left: the corner nearest the picture's top-left.
     int first = 0;
     for (int k = 1; k < 4; k++)
@@ -240,40 +274,32 @@ struct Known {
     std::vector<int> pattern;
 };
 
-// Reads the patterns a marker list names, the list read by the program's
-// own reader. Pattern paths are tried as given, then beside the list, then
-// beside its folder.
+// Reads the patterns a marker list names, the list read and its pattern
+// files looked up by the program's own reader; `why` as the program tells
+// a list's fault.
 bool readListPatterns(const std::string &listPath, std::vector<Known> &known, std::string &why)
 {
     MarkerList list;
     readMarkerList(listPath.c_str(), &list);
-    if (!list.complete) {
-        why = list.failure;
-        freeMarkerList(&list);
-        return false;
+    char failure[1200];
+    bool ok = checkMarkerListPatterns(&list, listPath.c_str(), failure, sizeof failure);
+    if (ok && !list.complete) {
+        std::snprintf(failure, sizeof failure, "%s", list.failure);
+        ok = false;
     }
-    std::string listDir = dirOf(listPath);
-    bool ok = true;
     for (int i = 0; ok && i < list.entryCount; i++) {
         const MarkerListEntry &e = list.entries[i];
-        const std::string patt = e.patternPath;
-        std::string candidates[3] = {patt, listDir + "/" + patt, dirOf(listDir) + "/" + patt};
-        std::string found;
-        for (const std::string &c : candidates)
-            if (cliFileOpens(c.c_str())) {
-                found = c;
-                break;
-            }
         Known k;
-        k.path = found.empty() ? patt : found;
+        k.path = e.patternFile;
         k.label = "marker " + std::to_string(i) + " \"" + e.name + "\" of \"" + listPath + "\"";
-        if (found.empty() || !markerPatternRead(found.c_str(), k.pattern)) {
-            why = "its pattern file \"" + patt + "\" (marker " + std::to_string(i) + ") cannot be read";
+        if (!markerPatternRead(e.patternFile, k.pattern)) {
+            describePatternFile(failure, sizeof failure, listPath.c_str(), &e, i, 0);
             ok = false;
             break;
         }
         known.push_back(k);
     }
+    if (!ok) why = cliMarkerListMessage(listPath.c_str(), failure);
     freeMarkerList(&list);
     return ok;
 }
@@ -359,7 +385,7 @@ int main(int argc, char **argv)
     if (!listPath.empty()) {
         std::string why;
         if (!readListPatterns(listPath, known, why)) {
-            std::fprintf(stderr, "fenlow-pattern: cannot use marker list \"%s\": %s\n", listPath.c_str(), why.c_str());
+            std::fprintf(stderr, "fenlow-pattern: cannot use %s\n", why.c_str());
             return 1;
         }
     }
@@ -376,14 +402,15 @@ int main(int argc, char **argv)
     }
 
     Image img;
-    ARUint8 *data = arUtilImageLoad(imagePath.c_str(), &img.width, &img.height);
-    if (!data) {
-        std::fprintf(stderr, "fenlow-pattern: cannot read picture \"%s\": %s\n", imagePath.c_str(),
-                     cliFileOpens(imagePath.c_str()) ? "not an image format we know" : std::strerror(errno));
+    cv::Mat picture;
+    std::string why;
+    if (!mediaReadPicture(imagePath, &picture, &why)) {
+        std::fprintf(stderr, "fenlow-pattern: cannot read picture: %s\n", why.c_str());
         return 1;
     }
-    img.bgr.assign(data, data + (size_t)img.width * img.height * 3);
-    std::free(data);
+    img.width = picture.cols;
+    img.height = picture.rows;
+    img.bgr.assign(picture.data, picture.data + (size_t)img.width * img.height * 3);
     if (img.width < 16 || img.height < 16) {
         std::fprintf(stderr, "fenlow-pattern: picture \"%s\" is too small (%d x %d, at least 16 x 16)\n",
                      imagePath.c_str(), img.width, img.height);
@@ -392,11 +419,15 @@ int main(int argc, char **argv)
 
     Homography interior;
     bool isMarker = false;
+    // A design alone is square; a picture of another shape is a photo.
+    const bool squarePicture = std::abs(img.width - img.height) <= 0.05 * std::max(img.width, img.height);
     if (mode != MODE_INTERIOR) {
         double corners[4][2], fraction = 0;
-        bool found = findBorder(img, thresh, corners, &fraction);
-        // A tiny dark square inside a design is not its border.
-        if (found && (mode == MODE_MARKER || fraction >= 0.01)) {
+        bool found = findBorder(img, thresh, squarePicture, corners, &fraction);
+        // A tiny dark square inside a square design is not its border; a
+        // picture of another shape is no design, so a border of any size
+        // in it is the marker's.
+        if (found && (mode == MODE_MARKER || fraction >= 0.01 || !squarePicture)) {
             Homography marker;
             if (homographyFromCorners(corners, &marker)) {
                 double inner[4][2];
@@ -409,11 +440,13 @@ int main(int argc, char **argv)
                             corners[2][1], corners[3][0], corners[3][1]);
             }
         }
-        if (!isMarker && mode == MODE_MARKER) {
+        // A photo without a border found is refused: its frame is no border.
+        if (!isMarker && (mode == MODE_MARKER || !squarePicture)) {
             std::fprintf(stderr,
-                         "fenlow-pattern: no marker border found in \"%s\" (try another --thresh, or "
-                         "--interior if it is the design alone)\n",
-                         imagePath.c_str());
+                         "fenlow-pattern: no marker border found in \"%s\" (%d x %d): crop the picture to "
+                         "the marker with a margin of background round its black border, try another "
+                         "--thresh, or give --interior if the whole picture is the design\n",
+                         imagePath.c_str(), img.width, img.height);
             return 1;
         }
     }

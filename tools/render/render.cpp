@@ -5,6 +5,7 @@
 // display's drawing is read from the back buffer instead of being shown.
 #include "cli.h"
 #include "cliapp.h"
+#include "media.h"
 
 #include "app/app.h"
 #include "markers/markers.h"
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,8 +356,8 @@ void checkDataFiles()
     ARParam param;
     if (arParamLoad(camera, 1, &param) < 0) fail(1, "camera file \"%s\" is not a camera parameter file", camera);
 
-    // The pattern files the marker list names, by the program's own reader;
-    // the list's format is the loader's to judge.
+    // The marker list and its pattern files, by the program's own reader
+    // and look-up, told as the program tells them.
     const char *list = settings.markerList.c_str();
     if (!cliFileOpens(list)) {
         const int error = errno;
@@ -363,17 +365,12 @@ void checkDataFiles()
     }
     MarkerList markers;
     readMarkerList(list, &markers);
-    std::vector<std::string> patterns;
-    for (int i = 0; i < markers.entryCount && i < AR_PATT_NUM_MAX; i++) patterns.push_back(markers.entries[i].patternPath);
-    if (markers.partialFields == 2 && markers.entryCount < AR_PATT_NUM_MAX) patterns.push_back(markers.partial.patternPath);
+    char why[1200];
+    const bool patternsOk = checkMarkerListPatterns(&markers, list, why, sizeof why);
+    if (patternsOk && !markers.complete) std::snprintf(why, sizeof why, "%s", markers.failure);
+    const bool complete = markers.complete;
     freeMarkerList(&markers);
-    for (const std::string &pattern : patterns) {
-        if (!cliFileOpens(pattern.c_str())) {
-            const int error = errno;
-            fail(1, "cannot open pattern file \"%s\" named in marker list \"%s\": %s%s", pattern.c_str(), list,
-                 strerror(error), runHint(error));
-        }
-    }
+    if (!patternsOk || !complete) fail(1, "%s", cliMarkerListMessage(list, why).c_str());
 
     if (settings.mode == realfaceMask) {
         for (const char *face : kFacePictures) {
@@ -398,6 +395,19 @@ std::string xmlEscaped(const std::string &text)
         }
     }
     return out;
+}
+
+// A video configuration: text whose first mark is an XML tag.
+bool isConfiguration(const char *path)
+{
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return false;
+    char start[256];
+    const size_t n = std::fread(start, 1, sizeof start, f);
+    std::fclose(f);
+    size_t i = n >= 3 && std::memcmp(start, "\xef\xbb\xbf", 3) == 0 ? 3 : 0; // a UTF-8 mark
+    while (i < n && std::isspace((unsigned char)start[i])) i++;
+    return i < n && start[i] == '<';
 }
 
 bool isImageName(const std::string &name)
@@ -508,11 +518,20 @@ Input prepareInput()
         fail(1, "cannot read input \"%s\": not a file or folder", path);
     } else if (!cliFileOpens(path)) {
         fail(1, "cannot read input \"%s\": %s", path, strerror(errno));
-    } else if (endsWith(settings.input, ".xml")) {
+    } else if (isConfiguration(path)) {
         in.kind = InputKind::Configuration;
         in.config = settings.input;
         return in;
     } else {
+        // A video or a stream of JPEG frames, by its content; a stream is
+        // walked whole first, so that no frame cut short is drawn.
+        std::string why;
+        std::unique_ptr<MediaSource> media =
+            mediaOpen(settings.input, kMediaJpegStream | kMediaVideo, &why,
+                      "a folder of numbered images|a video configuration file (.xml)");
+        if (!media) fail(1, "%s", why.c_str());
+        const std::string damage = media->damage();
+        if (!damage.empty()) fail(1, "\"%s\" %s; nothing written", path, damage.c_str());
         in.kind = InputKind::VideoFile;
         source = "<file path=\"" + xmlEscaped(fs::absolute(settings.input).lexically_normal().string()) + "\"/>";
     }
@@ -760,13 +779,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "fenlow-render: cannot read input \"%s\":\n", settings.input.c_str());
         relay(readAll(capturedStderr));
         std::exit(1);
-    case startupMarkerListFailed: {
-        fprintf(stderr, "fenlow-render: marker list \"%s\" cannot be loaded:\n", settings.markerList.c_str());
-        const std::string out = readAll(capturedStdout);
-        const size_t from = out.find("Opening Data File");
-        relay(from == std::string::npos ? out : out.substr(from));
-        std::exit(1);
-    }
+    case startupMarkerListFailed:
+        fail(1, "%s", cliMarkerListMessage(settings.markerList.c_str(), markerListFailure()).c_str());
     case startupArglFailed:
         fail(1, "no OpenGL drawing context (arglSetupForCurrentContext failed)");
     case startupDone:

@@ -69,69 +69,50 @@ FaceTracker *faceTracker = nullptr; // --faces
 int faceFrame = 0;                  // frames numbered for --faces
 FILE *json = stdout; // where the JSON lines go
 
-std::string folderOf(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A pattern file named in the marker list at `listPath`: as named, else
-// beside the list, else beside the list's folder (where the program's run
-// folder is for Data/object_data2). The name as given when none opens.
-std::string findPattern(const std::string &listPath, const std::string &name)
-{
-    const std::string listFolder = folderOf(listPath);
-    for (const std::string &c : {name, listFolder + "/" + name, folderOf(listFolder) + "/" + name}) {
-        if (cliFileOpens(c.c_str())) return c;
-    }
-    return name;
-}
-
-// The marker list by the program's own reader, with what tracking needs on
-// top: at most as many markers as the pattern table holds, and widths
-// above 0.
+// The marker list by the program's own reader and its look-up of pattern
+// files, with what tracking needs on top: at most as many markers as the
+// pattern table holds, and widths above 0.
 bool loadMarkers(const char *path)
 {
     MarkerList list;
     readMarkerList(path, &list);
-    bool ok = true;
-    auto fail = [&](int i, const std::string &what) {
-        if (i >= 0) std::fprintf(stderr, "fenlow-track: marker list \"%s\", marker %d: %s\n", path, i, what.c_str());
-        else std::fprintf(stderr, "fenlow-track: marker list \"%s\": %s\n", path, what.c_str());
-        ok = false;
-    };
+    char why[1200] = "";
     if (list.haveCount && list.count > AR_PATT_NUM_MAX) {
-        fail(-1, "has " + std::to_string(list.count) + " markers; at most " + std::to_string(AR_PATT_NUM_MAX) +
-                     " can be tracked");
+        formatMarkerListFailure(why, sizeof why, path, list.countLine, "it has %d markers; at most %d can be tracked",
+                                list.count, AR_PATT_NUM_MAX);
     }
-    for (int i = 0; ok && i < list.entryCount; i++) {
+    for (int i = 0; !why[0] && i < list.entryCount; i++) {
         const MarkerListEntry &e = list.entries[i];
         Marker m{};
         ARTrackedMarker &t = m.tracked;
         m.name = e.name;
-        t.patno = arTrackerLoadPatt(tracker, findPattern(path, e.patternPath).c_str());
+        // Checked first, so that the reason is ours and the library's own
+        // complaint never comes.
+        if (!describePatternFile(why, sizeof why, path, &e, i, AR_PATT_NUM_MAX)) break;
+        why[0] = '\0';
+        t.patno = arTrackerLoadPatt(tracker, e.patternFile);
         if (t.patno < 0) {
-            fail(i, std::string("cannot load pattern file \"") + e.patternPath + "\"");
+            describePatternFile(why, sizeof why, path, &e, i, AR_PATT_NUM_MAX);
             break;
         }
         t.width = e.width;
         if (!(t.width > 0) || !std::isfinite(t.width)) {
-            fail(i, "width must be a positive number");
+            formatMarkerListFailure(why, sizeof why, path, e.widthLine,
+                                    "marker %d's width must be a number above 0 to be tracked (it is %g)", i, e.width);
             break;
         }
         t.center[0] = e.center[0];
         t.center[1] = e.center[1];
         markers.push_back(m);
     }
-    if (ok && !list.complete) {
-        // The reader's account starts with the path; quoted as the tool quotes it.
-        const size_t named = std::strncmp(list.failure, path, std::strlen(path)) == 0 ? std::strlen(path) : 0;
-        std::fprintf(stderr, "fenlow-track: marker list \"%s\"%s\n", path, list.failure + named);
-        ok = false;
+    if (!why[0] && !list.complete) {
+        // The pattern file of the marker reading stopped at says more.
+        if (list.partialFields < 2 || describePatternFile(why, sizeof why, path, &list.partial, list.entryCount, 0))
+            std::snprintf(why, sizeof why, "%s", list.failure);
     }
     freeMarkerList(&list);
-    return ok;
+    if (why[0]) std::fprintf(stderr, "fenlow-track: %s\n", cliMarkerListMessage(path, why).c_str());
+    return !why[0];
 }
 
 using Json = nlohmann::ordered_json;
