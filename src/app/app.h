@@ -5,6 +5,7 @@
 #include <ar/ar.h>
 #include <argl/argl.h>
 #include <stddef.h>
+#include <stdio.h>
 
 #include "markers/markers.h"
 
@@ -101,6 +102,14 @@ void trackFaces(const ARUint8 *frame);
 void drawFaceMasks(int mode);
 // Frees the face tracker, waiting for a model load still running.
 void stopFaceMode(void);
+
+// The program as it was started (argv[0]; "" until main sets it).
+extern const char *programPath;
+// One of Fenlow's tools (tools/<folder>/<tool> in a build) as a command
+// that works from the working folder, else its bare name.
+const char *fenlowToolPath(const char *folder, const char *tool);
+// Writes word to f as one shell word, quoted when it needs to be.
+void printShellWord(FILE *f, const char *word);
 
 // Keyboard commands and diagnostics.
 void onKeyboard(unsigned char key, int x, int y);

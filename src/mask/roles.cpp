@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "app/app.h"
 #include "mask/mask.h"
 #include "panel/panel.h"
 
@@ -56,10 +57,12 @@ int warnAboutFacePictures(void)
             fclose(file);
         }
         if (problem[0] != '\0') {
-            fprintf(stderr,
-                    "Warning: face picture %s (marker %d) %s: make all three with fenlow-make-faces . or this one "
-                    "from a photo with fenlow-face PHOTO --marker %d\n",
-                    name, id, problem, id);
+            // The tools by a path that works from here, as the start-up hints.
+            fprintf(stderr, "Warning: face picture %s (marker %d) %s: make all three with ", name, id, problem);
+            printShellWord(stderr, fenlowToolPath("faces", "fenlow-make-faces"));
+            fprintf(stderr, " . or this one from a photo with ");
+            printShellWord(stderr, fenlowToolPath("face", "fenlow-face"));
+            fprintf(stderr, " PHOTO --marker %d\n", id);
             warnings++;
         }
     }

@@ -380,7 +380,13 @@ TEST_F(QuitKeys, WarnsOnceAboutEachMissingOrShortFacePicture)
     ProcessResult result = runWithKeys(faces, run);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, loadedLines(1));
-    const std::string make = ": make all three with fenlow-make-faces . or this one from a photo with fenlow-face PHOTO";
+    // The tools as the build has them, else by name.
+    auto tool = [](const std::string &folder, const std::string &name) {
+        std::string path = FENLOW_BINARY_DIR "/tools/" + folder + "/" + name;
+        return access(path.c_str(), X_OK) == 0 ? path : name;
+    };
+    const std::string make = ": make all three with " + tool("faces", "fenlow-make-faces") +
+                             " . or this one from a photo with " + tool("face", "fenlow-face") + " PHOTO";
     EXPECT_EQ(result.err, "Warning: face picture corvel.bmp (marker 0) is missing" + make + " --marker 0\n" +
                               "Warning: face picture sollet.bmp (marker 2) has 1000 of the 196608 bytes of a picture" +
                               make + " --marker 2\n" + modeReport);
