@@ -339,11 +339,11 @@ bool widePass(const Image &im, const ARParam &cam, const double corner[4][2], co
 
 // Finer passes near the lines found; a corner rebuilt from its sides may
 // still move, so repeat while one does. A pass that fails leaves the
-// corners of the one before. With `untilUnseen`, a pass that sees the
-// sides over less than minSpan is the last: such a square gets no id (a
-// dark blob whose corners wander from pass to pass).
-void finePasses(const Image &im, const ARParam &cam, const DetectParams::Refine &rp, bool untilUnseen,
-                double vertex[4][2], double line[4][3], double *span)
+// corners of the one before. A pass that sees a side over too little is
+// not the last for that: the next, round better lines, may see it whole
+// (real: a blurred side seen over 19 %, then 77 % and 89 %).
+void finePasses(const Image &im, const ARParam &cam, const DetectParams::Refine &rp, double vertex[4][2],
+                double line[4][3], double *span)
 {
     for (int pass = 0; pass < rp.passes; pass++) {
         double rough[4][2];
@@ -359,7 +359,7 @@ void finePasses(const Image &im, const ARParam &cam, const DetectParams::Refine 
         for (int i = 0; i < 4; i++) moved = std::max(moved, std::hypot(vertex2[i][0] - vertex[i][0], vertex2[i][1] - vertex[i][1]));
         std::memcpy(vertex, vertex2, sizeof(vertex2));
         std::memcpy(line, line2, sizeof(line2));
-        if (!(moved > rp.settle) || (untilUnseen && span2 < rp.minSpan)) break;
+        if (!(moved > rp.settle)) break;
     }
 }
 

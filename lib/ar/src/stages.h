@@ -261,8 +261,8 @@ bool outlinePass(const Image &im, const ARParam &cam, const double corner[4][2],
                  double vertex[4][2], double line[4][3], double *span);
 bool widePass(const Image &im, const ARParam &cam, const double corner[4][2], const DetectParams::Refine &rp,
               double vertex[4][2], double line[4][3], double *span);
-void finePasses(const Image &im, const ARParam &cam, const DetectParams::Refine &rp, bool untilUnseen,
-                double vertex[4][2], double line[4][3], double *span);
+void finePasses(const Image &im, const ARParam &cam, const DetectParams::Refine &rp, double vertex[4][2],
+                double line[4][3], double *span);
 
 // sample.cpp: the pattern area into 16 x 16 cells of B, G, R; the same
 // with a shadow edge divided out; the grey spread of a sample.
