@@ -84,6 +84,7 @@ const Field fields[] = {
     AR_FIELD(detect.refine.stretchFirst, 0.5, 1),
     AR_FIELD(detect.refine.agree, 0, 100),
     AR_FIELD(detect.refine.coverFreeTenths, 0, 10),
+    AR_FIELD(detect.refine.coverEndShare, 0.05, 0.5),
     AR_FIELD(detect.refine.keep, 0, 100),
     AR_FIELD(detect.refine.trim, 0, 1),
     AR_FIELD(detect.refine.minSpan, 0, 1),

@@ -136,37 +136,77 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3], const DetectParams::
     return true;
 }
 
+// Whether the edge leaves `l` at an end of the side: most of the points
+// of the end share `endShare` of the side (by place) lie off it. Points
+// come in order along the side.
+bool leavesAtAnEnd(const std::vector<cv::Point2d> &pts, const std::vector<double> &where, const double l[3],
+                   const DetectParams::Refine &rp)
+{
+    const double lo = where.front(), hi = where.back(), reach = rp.coverEndShare * (hi - lo);
+    int off[2] = {0, 0}, count[2] = {0, 0};
+    for (size_t k = 0; k < pts.size(); k++) {
+        const int end = where[k] <= lo + reach ? 0 : where[k] >= hi - reach ? 1 : -1;
+        if (end < 0) continue;
+        count[end]++;
+        off[end] += std::fabs(l[0] * pts[k].x + l[1] * pts[k].y + l[2]) > rp.agree;
+    }
+    return 2 * off[0] > count[0] || 2 * off[1] > count[1];
+}
+
 // Fits one side of a square. Something over a corner (a finger, a card)
 // bends the edge near that corner along its own outline, and a plain
 // robust fit can follow it. So lines are also fitted to the first, middle
 // and last stretch of the side; the one most points agree with (within
-// `agree`) wins, the whole side first among equals, and the final
-// line is fitted to the points that agree with it.
+// `agree`) wins, and the final line is fitted to the points that agree
+// with it. The whole side, and its two ends without the middle, come
+// first and win among equals; a stretch wins over them only where the
+// edge leaves their line at an end of the side, as it does round a
+// covered corner. An edge that wanders in between and comes back to the
+// line (beside a soft shadow edge) is no cover: fitted as one, it sent a
+// corner pixels off.
 bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, double line[3], double *span,
              const DetectParams::Refine &rp)
 {
     // Too few points for stretches: all of them.
     *span = where.empty() ? 0
                           : *std::max_element(where.begin(), where.end()) - *std::min_element(where.begin(), where.end());
-    const double stretches[4][2] = {{0.0, 1.0}, {0.0, rp.stretchFirst}, {1 - rp.stretchFirst, 1.0}, {0.25, 0.75}};
+    // From, to, and whether the points between are left out instead.
+    struct Stretch {
+        double from, to;
+        bool ends;
+    };
+    const Stretch stretches[5] = {{0.0, 1.0, false},
+                                  {0.25, 0.75, true},
+                                  {0.0, rp.stretchFirst, false},
+                                  {1 - rp.stretchFirst, 1.0, false},
+                                  {0.25, 0.75, false}};
     double best[3] = {0, 0, 0};
     size_t bestSupport = 0;
+    bool holds = false; // the line holds at both ends: no cover to trim away
     thread_local std::vector<cv::Point2d> part;
-    for (const auto &st : stretches) {
+    for (int s = 0; s < 5; s++) {
+        const Stretch &st = stretches[s];
         part.clear();
         for (size_t k = 0; k < pts.size(); k++) {
-            if (where[k] >= st[0] && where[k] <= st[1]) part.push_back(pts[k]);
+            if ((where[k] >= st.from && where[k] <= st.to) != st.ends) part.push_back(pts[k]);
         }
         double l[3];
-        if (part.size() < 4 || !fitLine(part, l, rp)) continue;
-        size_t support = 0;
-        for (const auto &p : pts) support += std::fabs(l[0] * p.x + l[1] * p.y + l[2]) <= rp.agree;
-        if (support > bestSupport) {
-            bestSupport = support;
-            std::memcpy(best, l, sizeof(best));
+        if (part.size() >= 4 && fitLine(part, l, rp)) {
+            size_t support = 0;
+            for (const auto &p : pts) support += std::fabs(l[0] * p.x + l[1] * p.y + l[2]) <= rp.agree;
+            if (support > bestSupport) {
+                bestSupport = support;
+                std::memcpy(best, l, sizeof(best));
+            }
         }
         // The whole side agrees but for a few stray points: no cover.
         if (10 * bestSupport >= static_cast<size_t>(rp.coverFreeTenths) * pts.size()) break;
+        // Nor where the line of the whole side or its ends holds at both
+        // ends.
+        if (s == 1 && bestSupport > 0 && !leavesAtAnEnd(pts, where, best, rp)) {
+            holds = true;
+            break;
+        }
     }
     if (bestSupport >= 2) {
         // Where the edge leaves the line towards an end, the cover begins:
@@ -178,7 +218,7 @@ bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, do
             if (where[k] > rp.stretchFirst) to = std::min(to, where[k] - rp.trim);
         }
         double lo = 1, hi = 0;
-        for (int trim = 1; trim >= 0; trim--) {
+        for (int trim = holds ? 0 : 1; trim >= 0; trim--) {
             part.clear();
             lo = 1;
             hi = 0;
