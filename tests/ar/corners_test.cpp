@@ -152,3 +152,43 @@ TEST(Corners, AnEdgeThatWandersBesideAShadowEdgeIsNoCover)
         }
     }
 }
+
+// A dim photo: the paper reads 107 grey in the middle and 90 at the
+// frame's corners, round the threshold of 100, so the dark paper at the
+// edges joins the borders of the markers there into one region round the
+// frame. Its box's centre falls inside the middle marker's square; the
+// region is searched with the local threshold all the same, and all six
+// markers are found.
+TEST(Corners, ADimFramesDarkEdgesAreSearchedWhereverTheirBoxsCentreFalls)
+{
+    const ARParam cam = testCamera();
+    const std::vector<int> roles = {0, 1, 2, 3, 4, 5};
+    TrackerPtr t = makeTracker(cam, roles);
+    const double where[6][3] = {{320, 240, 650}, {470, 250, 700}, {90, 80, 750},
+                                {560, 90, 800},  {100, 400, 700}, {540, 400, 750}};
+    std::vector<PlacedMarker> markers;
+    for (int i = 0; i < 6; i++) {
+        markers.push_back(placeMarker(cam, roles[static_cast<size_t>(i)], where[i][0], where[i][1], where[i][2], 15,
+                                      30 * i, 20 * i + 5));
+    }
+    FrameLook look;
+    look.background = 215; // a sheet of paper behind them all
+    look.blur = 0.8;
+    look.noise = 4.0; // 2 grey levels once dimmed
+    std::vector<unsigned char> image = renderFrame(cam, markers, look);
+    const double reach = std::hypot(0.5 * cam.xsize, 0.5 * cam.ysize);
+    light(image, cam.xsize, cam.ysize, [&](int x, int y) {
+        const double r = std::hypot(x - 0.5 * (cam.xsize - 1), y - 0.5 * (cam.ysize - 1)) / reach;
+        return 0.5 - 0.08 * r * r;
+    });
+    const std::vector<ARMarkerInfo> records = detectAll(t.get(), image);
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(testing::Message() << "marker " << i);
+        const ARMarkerInfo *found = withId(records, i);
+        EXPECT_NE(found, nullptr);
+        if (found == nullptr) continue;
+        double ideal[4][2];
+        truthCornersIdeal(cam, markers[static_cast<size_t>(i)], ideal);
+        EXPECT_LT(worstCorner(*found, ideal), 1.0);
+    }
+}

@@ -447,12 +447,19 @@ void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int 
     const DetectParams::Local &lp = dp.local;
     std::vector<SearchRegion> &regions = st.regions;
     st.views.clear();
-    // Dark parts inside a square are a pattern's, or searched with it.
+    // Dark parts inside a square are a pattern's, or searched with it: a
+    // region whose whole box lies inside one. Where its box's centre falls
+    // says nothing: a dim frame's dark region round the edges has its
+    // centre in the middle, often inside a marker found there.
     regions.erase(std::remove_if(regions.begin(), regions.end(),
                                  [&](const SearchRegion &r) {
-                                     const double x = r.box.x + 0.5 * r.box.width, y = r.box.y + 0.5 * r.box.height;
+                                     const double x0 = r.box.x, y0 = r.box.y;
+                                     const double x1 = r.box.x + r.box.width - 1, y1 = r.box.y + r.box.height - 1;
                                      for (const Candidate &c : candidates) {
-                                         if (insideQuad(c.corner, x, y)) return true;
+                                         if (insideQuad(c.corner, x0, y0) && insideQuad(c.corner, x1, y0) &&
+                                             insideQuad(c.corner, x1, y1) && insideQuad(c.corner, x0, y1)) {
+                                             return true;
+                                         }
                                      }
                                      return false;
                                  }),
