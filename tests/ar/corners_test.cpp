@@ -192,3 +192,33 @@ TEST(Corners, ADimFramesDarkEdgesAreSearchedWhereverTheirBoxsCentreFalls)
         EXPECT_LT(worstCorner(*found, ideal), 1.0);
     }
 }
+
+// A close-up whose border holds more than AR_AREA_MAX dark pixels: found
+// in a frame bigger than 640 x 480, where the limit grows with the frame's
+// area; at 640 x 480 the documented limit holds.
+TEST(Corners, ALargeCloseUpIsFoundInABigFrame)
+{
+    struct Case {
+        int w, h;
+        double side; // px
+        bool found;
+    };
+    const Case cases[] = {{1280, 720, 520, true}, {1920, 1080, 800, true}, {640, 480, 420, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", " << c.side << " px");
+        const double focal = 700.0 * c.w / 640;
+        const ARParam cam = sceneCamera(c.w, c.h, focal, 30.0 * 640 / c.w);
+        TrackerPtr t = makeTracker(cam, {3});
+        const PlacedMarker m = placeMarker(cam, 3, 0.5 * c.w, 0.5 * c.h, focal * 80.0 / c.side, 10, 20, 15);
+        double ideal[4][2];
+        truthCornersIdeal(cam, m, ideal);
+        const double side = std::hypot(ideal[1][0] - ideal[0][0], ideal[1][1] - ideal[0][1]);
+        EXPECT_GT(0.75 * side * side, AR_AREA_MAX);
+        const std::vector<ARMarkerInfo> records = detectAll(t.get(), renderFrame(cam, {m}));
+        const ARMarkerInfo *found = withId(records, 0);
+        EXPECT_EQ(found != nullptr, c.found);
+        if (found != nullptr) {
+            EXPECT_LT(worstCorner(*found, ideal), 1.0);
+        }
+    }
+}

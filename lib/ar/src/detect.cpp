@@ -209,7 +209,8 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     std::vector<Candidate> &candidates = st.candidates;
     candidates.clear();
     st.local.regions.clear();
-    findCandidates(maskMat, scale, cv::Point(0, 0), -1, st.outlines, candidates, &st.local.regions, params.detect);
+    findCandidates(maskMat, scale, cv::Point(0, 0), -1, squareAreaMax(w, h), st.outlines, candidates, &st.local.regions,
+                   params.detect);
     auto byArea = [](const Candidate &a, const Candidate &b) { return a.area > b.area; };
     std::stable_sort(candidates.begin(), candidates.end(), byArea);
     outlining.stop();

@@ -259,7 +259,7 @@ void outerFromInner(const double inner[4][2], double outer[4][2])
 
 // The candidate of one outer contour, if it is one.
 void addCandidate(const std::vector<std::vector<cv::Point>> &contours, const std::vector<cv::Vec4i> &hierarchy,
-                  size_t i, const cv::Rect &box, int w, int h, int scale, std::vector<cv::Point> &approx,
+                  size_t i, const cv::Rect &box, int w, int h, int scale, double areaMax, std::vector<cv::Point> &approx,
                   std::vector<Candidate> &out, const DetectParams::Outline &op)
 {
     const std::vector<cv::Point> &c = contours[i];
@@ -280,7 +280,7 @@ void addCandidate(const std::vector<std::vector<cv::Point>> &contours, const std
         }
     }
     area *= scale * scale;
-    if (area < AR_AREA_MIN || area > AR_AREA_MAX) return;
+    if (area < AR_AREA_MIN || area > areaMax) return;
     Candidate cand;
     cand.area = static_cast<int>(area + 0.5);
     const bool outerOk = quadOf(c, perim, approx, cand.corner, scale, op);
@@ -385,13 +385,18 @@ cv::Rect darkBounds(const cv::Mat &mask)
 
 } // namespace
 
+double squareAreaMax(int w, int h)
+{
+    return AR_AREA_MAX * std::max(1.0, static_cast<double>(w) * h / (640.0 * 480.0));
+}
+
 // Candidate quads from the outer contours of the dark regions.
 // `scale` is the size of a mask pixel in image pixels (2 in half mode).
 // `offset`: where the mask's first pixel lies in the image; `view`: the
 // mask's number for the candidates. Dark regions of some size that give no
 // candidate and may hide a marker go to `regions` (image pixels) when it is
 // not null.
-void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, Outlines &outlines,
+void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, double areaMax, Outlines &outlines,
                     std::vector<Candidate> &out, std::vector<SearchRegion> *regions, const DetectParams &dp)
 {
     std::vector<std::vector<cv::Point>> &contours = outlines.contours;
@@ -417,7 +422,7 @@ void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, 
             continue;
         }
         const size_t before = out.size();
-        addCandidate(contours, hierarchy, i, box, w, h, scale, approx, out, dp.outline);
+        addCandidate(contours, hierarchy, i, box, w, h, scale, areaMax, approx, out, dp.outline);
         if (out.size() > before) {
             Candidate &cand = out.back();
             cand.view = view;
@@ -508,7 +513,8 @@ void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int 
         cv::Mat m(v.h, v.w, CV_8U, mask.data());
         if (speckled(mask.data(), v.w, v.h, dp.outline)) despeckle(m);
         st.found.clear();
-        findCandidates(m, 2, box.tl(), static_cast<int>(st.views.size() - 1), outlines, st.found, nullptr, dp);
+        findCandidates(m, 2, box.tl(), static_cast<int>(st.views.size() - 1), squareAreaMax(im.w, im.h), outlines,
+                       st.found, nullptr, dp);
         // Only squares with an id are listed from here: those too small to
         // be matched are not built at all (text in a shadow gives many).
         st.found.erase(std::remove_if(st.found.begin(), st.found.end(),

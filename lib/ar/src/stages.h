@@ -248,8 +248,12 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
 
 // outline.cpp: candidate squares from a mask's outlines, and from the
 // local threshold round the dark regions that gave none.
-void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, Outlines &outlines,
+void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, double areaMax, Outlines &outlines,
                     std::vector<Candidate> &out, std::vector<SearchRegion> *regions, const DetectParams &dp);
+// The most dark pixels a square may have in a w x h frame: AR_AREA_MAX up
+// to 640 x 480, and as much more as the frame is bigger. A fixed count
+// lost every marker wider than about 365 px, however big the frame.
+double squareAreaMax(int w, int h);
 void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int limit,
                      std::vector<Candidate> &candidates, const std::vector<Candidate> &markers, const DetectParams &dp);
 
