@@ -185,12 +185,13 @@ struct DetectParams {
         // the side is taken as unbent (a few stray points, no cover) and
         // the other stretches are not tried.
         int coverFreeTenths = 9;
-        // Nor is it when its line holds at both ends: most points of each
-        // end share of the side seen agree with it. A covered corner bends
-        // the edge up to the end; an edge that wanders beside a soft
-        // shadow edge and comes back is no cover (tests: a 4 px bump
-        // over a third of a side, a corner 2.4-3.7 px off when fitted as
-        // covered; bench: one corner covered, unchanged).
+        // Nor is it when the line of the whole side, or else one through
+        // its two ends, holds all along both ends (every point of each end
+        // share of the stretch seen agrees with it) and most points agree:
+        // a covered corner bends the edge up to the end, an edge that
+        // wanders beside a soft shadow edge comes back (tests: a 4 px bump
+        // over a third of a side, a corner 1.2-2.8 px off when fitted as
+        // covered; bench: covered-corner rows and clutter unchanged).
         double coverEndShare = 0.2;
         double keep = 1.0;
         double trim = 0.08;

@@ -136,34 +136,34 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3], const DetectParams::
     return true;
 }
 
-// Whether the edge leaves `l` at an end of the side: most of the points
-// of the end share `endShare` of the side (by place) lie off it. Points
-// come in order along the side.
-bool leavesAtAnEnd(const std::vector<cv::Point2d> &pts, const std::vector<double> &where, const double l[3],
-                   const DetectParams::Refine &rp)
+// Whether the edge keeps to `l` at both ends of the side: every point of
+// each end share `coverEndShare` of the stretch seen (at least two each)
+// lies on it. Points come in order along the side.
+bool holdsAtBothEnds(const std::vector<cv::Point2d> &pts, const std::vector<double> &where, const double l[3],
+                     const DetectParams::Refine &rp)
 {
     const double lo = where.front(), hi = where.back(), reach = rp.coverEndShare * (hi - lo);
-    int off[2] = {0, 0}, count[2] = {0, 0};
+    int count[2] = {0, 0};
     for (size_t k = 0; k < pts.size(); k++) {
         const int end = where[k] <= lo + reach ? 0 : where[k] >= hi - reach ? 1 : -1;
         if (end < 0) continue;
+        if (std::fabs(l[0] * pts[k].x + l[1] * pts[k].y + l[2]) > rp.agree) return false;
         count[end]++;
-        off[end] += std::fabs(l[0] * pts[k].x + l[1] * pts[k].y + l[2]) > rp.agree;
     }
-    return 2 * off[0] > count[0] || 2 * off[1] > count[1];
+    return count[0] >= 2 && count[1] >= 2;
 }
 
 // Fits one side of a square. Something over a corner (a finger, a card)
 // bends the edge near that corner along its own outline, and a plain
 // robust fit can follow it. So lines are also fitted to the first, middle
 // and last stretch of the side; the one most points agree with (within
-// `agree`) wins, and the final line is fitted to the points that agree
-// with it. The whole side, and its two ends without the middle, come
-// first and win among equals; a stretch wins over them only where the
-// edge leaves their line at an end of the side, as it does round a
-// covered corner. An edge that wanders in between and comes back to the
-// line (beside a soft shadow edge) is no cover: fitted as one, it sent a
-// corner pixels off.
+// `agree`) wins, the whole side first among equals, and the final line is
+// fitted to the points that agree with it. But first: where the line of
+// the whole side, or else one through its two ends (the middle left out),
+// holds all along both ends and most points agree with it, the side is no
+// cover and is fitted whole. A covered corner bends the edge up to the
+// end; an edge that wanders in between and comes back to its line (beside
+// a soft shadow edge) fitted as a cover sent a corner pixels off.
 bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, double line[3], double *span,
              const DetectParams::Refine &rp)
 {
@@ -191,22 +191,32 @@ bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, do
             if ((where[k] >= st.from && where[k] <= st.to) != st.ends) part.push_back(pts[k]);
         }
         double l[3];
-        if (part.size() >= 4 && fitLine(part, l, rp)) {
-            size_t support = 0;
+        size_t support = 0;
+        const bool fitted = part.size() >= 4 && fitLine(part, l, rp);
+        if (fitted) {
             for (const auto &p : pts) support += std::fabs(l[0] * p.x + l[1] * p.y + l[2]) <= rp.agree;
-            if (support > bestSupport) {
+        }
+        if (s == 1) {
+            // No cover where the line of the whole side, or else that of
+            // its ends, holds all along both ends and most of the side's
+            // points agree with it. The ends' line is no candidate
+            // otherwise.
+            if (2 * bestSupport > pts.size() && holdsAtBothEnds(pts, where, best, rp)) {
+                holds = true;
+            } else if (fitted && 2 * support > pts.size() && holdsAtBothEnds(pts, where, l, rp)) {
+                holds = true;
                 bestSupport = support;
                 std::memcpy(best, l, sizeof(best));
             }
+            if (holds) break;
+            continue;
+        }
+        if (fitted && support > bestSupport) {
+            bestSupport = support;
+            std::memcpy(best, l, sizeof(best));
         }
         // The whole side agrees but for a few stray points: no cover.
         if (10 * bestSupport >= static_cast<size_t>(rp.coverFreeTenths) * pts.size()) break;
-        // Nor where the line of the whole side or its ends holds at both
-        // ends.
-        if (s == 1 && bestSupport > 0 && !leavesAtAnEnd(pts, where, best, rp)) {
-            holds = true;
-            break;
-        }
     }
     if (bestSupport >= 2) {
         // Where the edge leaves the line towards an end, the cover begins:
