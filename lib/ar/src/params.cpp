@@ -46,12 +46,9 @@ const Field fields[] = {
     AR_FIELD(detect.local.maxRegions, 1, 1000),
     AR_FIELD(detect.local.textureHoles, 0, 1000000),
     AR_FIELD(detect.local.holeMinArea, 0, 1e7),
-    AR_FIELD(detect.local.minDarkArea, 0, 1e7),
-    AR_FIELD(detect.local.minMeanWidth, 0, 1000),
     AR_FIELD(detect.local.minContrast, 0, 765),
     AR_FIELD(detect.local.floor, 0, 765),
     AR_FIELD(detect.local.reach, 0, 1000),
-    AR_FIELD(detect.local.minSide, 0, 1000),
     AR_FIELD(detect.local.squareMargin, 0, 1000),
     AR_FIELD(detect.local.warmMaxPixels, 0, 1e9),
 
