@@ -171,16 +171,7 @@ TEST(Corners, ADimFramesDarkEdgesAreSearchedWhereverTheirBoxsCentreFalls)
         markers.push_back(placeMarker(cam, roles[static_cast<size_t>(i)], where[i][0], where[i][1], where[i][2], 15,
                                       30 * i, 20 * i + 5));
     }
-    FrameLook look;
-    look.background = 215; // a sheet of paper behind them all
-    look.blur = 0.8;
-    look.noise = 4.0; // 2 grey levels once dimmed
-    std::vector<unsigned char> image = renderFrame(cam, markers, look);
-    const double reach = std::hypot(0.5 * cam.xsize, 0.5 * cam.ysize);
-    light(image, cam.xsize, cam.ysize, [&](int x, int y) {
-        const double r = std::hypot(x - 0.5 * (cam.xsize - 1), y - 0.5 * (cam.ysize - 1)) / reach;
-        return 0.5 - 0.08 * r * r;
-    });
+    const std::vector<unsigned char> image = renderDimFrame(cam, markers);
     const std::vector<ARMarkerInfo> records = detectAll(t.get(), image);
     for (int i = 0; i < 6; i++) {
         SCOPED_TRACE(testing::Message() << "marker " << i);

@@ -296,7 +296,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
     const double cy = 0.25 * (corner[0][1] + corner[1][1] + corner[2][1] + corner[3][1]);
     thread_local std::vector<cv::Point2d> pts;
     thread_local std::vector<double> where; // each point's place along its side, 0..1
-    float profile[64];
+    thread_local std::vector<float> profile;
     for (int i = 0; i < 4; i++) {
         const double *a = corner[i], *b = corner[(i + 1) % 4];
         const double dx = b[0] - a[0], dy = b[1] - a[1];
@@ -318,7 +318,9 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         }
         const double radius = std::min(maxRadius, std::max(rp.radiusMin, radiusScale * extent));
         const double pstep = rp.profileStep;
-        const int n = std::min(63, static_cast<int>(2 * radius / pstep) + 1);
+        // The whole search width, however fine the step.
+        const int n = static_cast<int>(2 * radius / pstep) + 1;
+        if (profile.size() < static_cast<size_t>(n)) profile.resize(static_cast<size_t>(n));
         // Skip the blurred corners, but keep something of very short sides.
         const double margin =
             std::min(fine ? rp.fineMargin : std::max(rp.marginMin, rp.marginShare * len), rp.marginMaxShare * len);
@@ -331,8 +333,8 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         for (int s = 0; s < count; s++) {
             const double u = margin + s * along;
             const double px = a[0] + tx * u, py = a[1] + ty * u;
-            greyProfile(im, px, py, nx, ny, -radius, pstep, n, profile);
-            const double e = edgeInProfile(profile, n, radius, pstep, rp.edgeMinRise);
+            greyProfile(im, px, py, nx, ny, -radius, pstep, n, profile.data());
+            const double e = edgeInProfile(profile.data(), n, radius, pstep, rp.edgeMinRise);
             if (std::isnan(e)) continue;
             double ix, iy;
             arParamObserv2Ideal(cam.dist_factor, px + nx * e, py + ny * e, &ix, &iy);
