@@ -233,7 +233,7 @@ TEST(Params, EachEndOfARangeStillFindsTheMarkers)
         "detect.refine.marginMaxShare",    "detect.refine.firstMaxMove",   "detect.refine.fineMaxMove",
         "detect.refine.minSideLength",     "detect.refine.minFoundDivisor", "detect.refine.minSamples",
         "detect.refine.coverEndShare",     "detect.square.bandDepth[0]",   "detect.square.bandDepth[2]",
-        "detect.local.searchMinBox",       "detect.local.textureHoles",    "detect.local.holeMinArea",
+        "detect.local.textureHoles",    "detect.local.holeMinArea",
         "detect.local.minContrast",        "detect.local.floor",           "detect.local.squareMargin",
     };
     const int count = arTrackerParamCount();

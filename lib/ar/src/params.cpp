@@ -61,11 +61,12 @@ const Field fields[] = {
     AR_FIELD(detect.outline.hollowMinArea, 0, 1000, "design: a marker's inner square", "bench: one corner covered"),
     AR_FIELD(detect.outline.minBox, 0, 20, "tests: area limits", "bench: every row"),
 
-    // Limits past these switch the local threshold off altogether: a
-    // texture limit under one hole (the lit middle of a dim frame is
-    // one), a level floor or contrast no paper reaches, a margin round
-    // markers that covers the frame.
-    AR_FIELD(detect.local.searchMinBox, 0, 20000, "bench: 1500 mm, 65 deg", "bench: uneven light"),
+    // A box limit past the frame's size is the one way to switch the
+    // local threshold off (tests: what it finds). Other limits past these
+    // switched it off by the way: a texture limit under one hole (the lit
+    // middle of a dim frame is one), a level floor or contrast no paper
+    // reaches, a margin round markers that covers the frame.
+    AR_FIELD(detect.local.searchMinBox, 0, 1e7, "bench: 1500 mm, 65 deg", "bench: uneven light"),
     AR_FIELD(detect.local.pad, 0, 1000, "design: the paper beside a border", "bench: uneven light"),
     AR_FIELD(detect.local.maxRegions, 1, 1000, "bench: background at the threshold", "bench: clutter rows"),
     AR_FIELD(detect.local.textureHoles, 1, 1000000, "bench: uneven light; real: wooden table",
