@@ -161,3 +161,21 @@ std::vector<unsigned char> renderThinFramed(const ARParam &cam, int role, const 
     options.blurSigma = 0.6;
     return sceneRender(cam, {plane}, {}, options);
 }
+
+std::vector<unsigned char> renderDimFrame(const ARParam &cam, const std::vector<PlacedMarker> &markers)
+{
+    FrameLook look;
+    look.background = 215; // a sheet of paper behind them all
+    look.blur = 0.8;
+    look.noise = 4.0; // 2 grey levels once dimmed
+    std::vector<unsigned char> image = renderFrame(cam, markers, look);
+    const double reach = std::hypot(0.5 * cam.xsize, 0.5 * cam.ysize);
+    for (int y = 0; y < cam.ysize; y++) {
+        for (int x = 0; x < cam.xsize; x++) {
+            const double r = std::hypot(x - 0.5 * (cam.xsize - 1), y - 0.5 * (cam.ysize - 1)) / reach;
+            unsigned char *p = &image[(static_cast<size_t>(y) * cam.xsize + x) * 3];
+            for (int c = 0; c < 3; c++) p[c] = static_cast<unsigned char>(std::lround(p[c] * (0.5 - 0.08 * r * r)));
+        }
+    }
+    return image;
+}

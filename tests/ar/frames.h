@@ -69,6 +69,10 @@ PlacedMarker placeMarker(const ARParam &cam, int role, double u, double v, doubl
 // bottom-left.
 void truthCornersIdeal(const ARParam &cam, const PlacedMarker &m, double corners[4][2]);
 
+// A dim photo: the markers on a sheet of paper that reads 107 grey in
+// the middle and 90 at the frame's corners (round the threshold of 100).
+std::vector<unsigned char> renderDimFrame(const ARParam &cam, const std::vector<PlacedMarker> &markers);
+
 // Scratch folder for files the tests write.
 std::string scratchDir();
 

@@ -80,7 +80,15 @@ TEST(Params, EveryFieldHasItsDefaultWithinItsRangeAndTakesItBack)
         EXPECT_EQ(param(t.get(), name), def) << name;
         EXPECT_EQ(arTrackerSetParam(t.get(), name, def), 0) << name;
         EXPECT_EQ(param(t.get(), name), def) << name;
+        // Where it was fixed and where it was checked.
+        const char *fixed = nullptr, *checked = nullptr;
+        ASSERT_EQ(arTrackerParamSource(i, &fixed, &checked), 0);
+        ASSERT_NE(fixed, nullptr);
+        ASSERT_NE(checked, nullptr);
+        EXPECT_GT(std::string(fixed).size(), 4u) << name;
+        EXPECT_GT(std::string(checked).size(), 4u) << name;
     }
+    EXPECT_EQ(arTrackerParamSource(count, nullptr, nullptr), -1);
     EXPECT_EQ(arTrackerParamInfo(-1, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(arTrackerParamInfo(count, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
     // A few the documentation names, with their documented defaults.
@@ -165,6 +173,9 @@ TEST(Params, AValueOutOfRangeIsRefusedWithAMessage)
         {"identify.seenMin", NAN, "outside"},
         {"detect.refine.fitPasses", 0, "outside"},
         {"detect.refine.profileStep", 0, "outside"},
+        {"detect.refine.profileStep", 2, "outside"},
+        {"detect.local.textureHoles", 0, "outside"},
+        {"detect.square.bandDepth[0]", 0, "outside"},
         {"detect.refine.passes", 2.5, "whole number"},
         {"detect.refine.nothing", 1, "no parameter"},
         {"seenMin", 0.8, "no parameter"},
@@ -192,4 +203,63 @@ TEST(Params, AValueOutOfRangeIsRefusedWithAMessage)
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
     // The record is whole after all that: detection as with the defaults.
     EXPECT_EQ(idsFound(detect(t.get(), twoMarkers())), 2);
+}
+
+// A range keeps detection working: each of these fields at either end of
+// its range still finds every marker, the two of an evenly lit frame and,
+// for the local threshold's fields, the six of a dim one. The ends were
+// found by setting every field to its least and its most: before, a
+// profile step of 0.05 px (a profile cut at 63 samples, short of the
+// edge) or a texture limit of 0 holes (no region searched) was accepted
+// and lost every marker.
+TEST(Params, EachEndOfARangeStillFindsTheMarkers)
+{
+    const ARParam cam = testCamera();
+    const std::vector<unsigned char> even = twoMarkers();
+    const std::vector<int> roles = {0, 1, 2, 3, 4, 5};
+    const double where[6][3] = {{320, 240, 650}, {470, 250, 700}, {90, 80, 750},
+                                {560, 90, 800},  {100, 400, 700}, {540, 400, 750}};
+    std::vector<PlacedMarker> placed;
+    for (int i = 0; i < 6; i++) {
+        placed.push_back(placeMarker(cam, roles[static_cast<size_t>(i)], where[i][0], where[i][1], where[i][2], 15,
+                                     30 * i, 20 * i + 5));
+    }
+    const std::vector<unsigned char> dim = renderDimFrame(cam, placed);
+    const char *fields[] = {
+        "detect.outline.polyShare",        "detect.outline.polyMin",       "detect.outline.minSide",
+        "detect.outline.hollowShare",      "detect.outline.minBox",        "detect.refine.firstRadiusMax",
+        "detect.refine.wideRadiusMax",     "detect.refine.fineRadiusMax",  "detect.refine.radiusMin",
+        "detect.refine.profileStep",       "detect.refine.edgeMinRise",    "detect.refine.marginShare",
+        "detect.refine.marginMaxShare",    "detect.refine.firstMaxMove",   "detect.refine.fineMaxMove",
+        "detect.refine.minSideLength",     "detect.refine.minFoundDivisor", "detect.refine.minSamples",
+        "detect.refine.coverEndShare",     "detect.square.bandDepth[0]",   "detect.square.bandDepth[2]",
+        "detect.local.textureHoles",    "detect.local.holeMinArea",
+        "detect.local.minContrast",        "detect.local.floor",           "detect.local.squareMargin",
+    };
+    const int count = arTrackerParamCount();
+    for (const char *field : fields) {
+        int index = -1;
+        double lo = NAN, hi = NAN;
+        for (int i = 0; i < count; i++) {
+            const char *name = nullptr;
+            arTrackerParamInfo(i, &name, nullptr, nullptr, nullptr, nullptr);
+            if (std::string(name) == field) index = i;
+        }
+        ASSERT_GE(index, 0) << field;
+        arTrackerParamInfo(index, nullptr, &lo, &hi, nullptr, nullptr);
+        const bool local = std::string(field).rfind("detect.local.", 0) == 0;
+        for (double v : {lo, hi}) {
+            SCOPED_TRACE(std::string(field) + " = " + std::to_string(v));
+            TrackerPtr t(arTrackerCreate(), arTrackerDestroy);
+            ARParam c = cam;
+            ASSERT_EQ(arTrackerSetCamera(t.get(), &c), 0);
+            for (int role : roles) ASSERT_GE(arTrackerLoadPatt(t.get(), rolePatternFile(role).c_str()), 0);
+            ASSERT_EQ(arTrackerSetParam(t.get(), field, v), 0);
+            EXPECT_EQ(idsFound(detect(t.get(), even)), 2);
+            if (local) {
+                arTrackerResetHistory(t.get());
+                EXPECT_EQ(idsFound(detect(t.get(), dim)), 6);
+            }
+        }
+    }
 }

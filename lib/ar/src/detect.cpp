@@ -209,7 +209,9 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     std::vector<Candidate> &candidates = st.candidates;
     candidates.clear();
     st.local.regions.clear();
-    findCandidates(maskMat, scale, cv::Point(0, 0), -1, st.outlines, candidates, &st.local.regions, params.detect);
+    const LocalLimits limits = localLimits(params.identify.minSide);
+    findCandidates(maskMat, scale, cv::Point(0, 0), -1, squareAreaMax(w, h), st.outlines, candidates, &st.local.regions,
+                   params.detect, limits);
     auto byArea = [](const Candidate &a, const Candidate &b) { return a.area > b.area; };
     std::stable_sort(candidates.begin(), candidates.end(), byArea);
     outlining.stop();
@@ -237,7 +239,7 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     building.stop();
     {
         Stopwatch searching(stageSlot(times, &ARStageTimes::local));
-        localCandidates(st.local, st.outlines, {dataPtr, w, h}, limit, candidates, markers, params.detect);
+        localCandidates(st.local, st.outlines, {dataPtr, w, h}, limit, candidates, markers, params.detect, limits);
         std::stable_sort(candidates.begin() + static_cast<long>(global), candidates.end(), byArea);
     }
     {

@@ -392,8 +392,7 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
             !(hollow && widePass(fc.im, fc.cam, corner, rp, sq.vertex, sq.line, &sq.span))) {
             return false;
         }
-        // The classic rule does not look at how much of the sides was seen.
-        finePasses(fc.im, fc.cam, rp, !fc.params.identify.classicRule, sq.vertex, sq.line, &sq.span);
+        finePasses(fc.im, fc.cam, rp, sq.vertex, sq.line, &sq.span);
     }
     measureSides(sq);
     if (fc.params.identify.classicRule) {

@@ -259,7 +259,7 @@ void outerFromInner(const double inner[4][2], double outer[4][2])
 
 // The candidate of one outer contour, if it is one.
 void addCandidate(const std::vector<std::vector<cv::Point>> &contours, const std::vector<cv::Vec4i> &hierarchy,
-                  size_t i, const cv::Rect &box, int w, int h, int scale, std::vector<cv::Point> &approx,
+                  size_t i, const cv::Rect &box, int w, int h, int scale, double areaMax, std::vector<cv::Point> &approx,
                   std::vector<Candidate> &out, const DetectParams::Outline &op)
 {
     const std::vector<cv::Point> &c = contours[i];
@@ -280,7 +280,7 @@ void addCandidate(const std::vector<std::vector<cv::Point>> &contours, const std
         }
     }
     area *= scale * scale;
-    if (area < AR_AREA_MIN || area > AR_AREA_MAX) return;
+    if (area < AR_AREA_MIN || area > areaMax) return;
     Candidate cand;
     cand.area = static_cast<int>(area + 0.5);
     const bool outerOk = quadOf(c, perim, approx, cand.corner, scale, op);
@@ -316,7 +316,7 @@ double longerSide(const double q[4][2])
 // threshold can find, and its dark pixels (mask pixels): not too small or
 // thin to hold a border, not a textured surface (many sizeable holes).
 bool mayHideMarker(const std::vector<std::vector<cv::Point>> &contours, const std::vector<cv::Vec4i> &hierarchy,
-                   size_t i, int scale, const DetectParams::Local &lp, double *dark)
+                   size_t i, int scale, const DetectParams::Local &lp, const LocalLimits &limits, double *dark)
 {
     const double toImage = static_cast<double>(scale) * scale;
     double area = std::fabs(cv::contourArea(contours[i]));
@@ -328,7 +328,7 @@ bool mayHideMarker(const std::vector<std::vector<cv::Point>> &contours, const st
     }
     *dark = area;
     const double perimeter = cv::arcLength(contours[i], true);
-    return area * toImage >= lp.minDarkArea && 2 * area * scale >= lp.minMeanWidth * perimeter;
+    return area * toImage >= limits.darkArea && 2 * area * scale >= limits.meanWidth * perimeter;
 }
 
 // The first nonzero byte of r[from, to), or `to`; the last one, or from - 1.
@@ -385,14 +385,37 @@ cv::Rect darkBounds(const cv::Mat &mask)
 
 } // namespace
 
+LocalLimits localLimits(double matchMinSide)
+{
+    LocalLimits l;
+    // The outline on 2 x 2 blocks may lie up to 2 px inside each end of a
+    // side, and more on a blurred one: three quarters of the side (15 px
+    // for the 20 px of the smallest square matched).
+    l.side = 0.75 * matchMinSide;
+    // A region with fewer dark pixels cannot hold the border of such a
+    // square (three quarters of its area: 169 pixels for 15 px).
+    l.darkArea = 0.75 * l.side * l.side;
+    // Nor can one thinner on average: 3 px against the 5 px border of a
+    // 20 px marker, while lines (the edges of a plastic sleeve in the
+    // indoor video, 1-2 px) are thinner.
+    l.meanWidth = 0.15 * matchMinSide;
+    return l;
+}
+
+double squareAreaMax(int w, int h)
+{
+    return AR_AREA_MAX * std::max(1.0, static_cast<double>(w) * h / (640.0 * 480.0));
+}
+
 // Candidate quads from the outer contours of the dark regions.
 // `scale` is the size of a mask pixel in image pixels (2 in half mode).
 // `offset`: where the mask's first pixel lies in the image; `view`: the
 // mask's number for the candidates. Dark regions of some size that give no
 // candidate and may hide a marker go to `regions` (image pixels) when it is
 // not null.
-void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, Outlines &outlines,
-                    std::vector<Candidate> &out, std::vector<SearchRegion> *regions, const DetectParams &dp)
+void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, double areaMax, Outlines &outlines,
+                    std::vector<Candidate> &out, std::vector<SearchRegion> *regions, const DetectParams &dp,
+                    const LocalLimits &limits)
 {
     std::vector<std::vector<cv::Point>> &contours = outlines.contours;
     std::vector<cv::Vec4i> &hierarchy = outlines.hierarchy;
@@ -417,7 +440,7 @@ void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, 
             continue;
         }
         const size_t before = out.size();
-        addCandidate(contours, hierarchy, i, box, w, h, scale, approx, out, dp.outline);
+        addCandidate(contours, hierarchy, i, box, w, h, scale, areaMax, approx, out, dp.outline);
         if (out.size() > before) {
             Candidate &cand = out.back();
             cand.view = view;
@@ -430,7 +453,7 @@ void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, 
             }
         } else if (regions != nullptr && box.area() * scale * scale >= dp.local.searchMinBox) {
             double dark = 0;
-            if (!mayHideMarker(contours, hierarchy, i, scale, dp.local, &dark)) continue;
+            if (!mayHideMarker(contours, hierarchy, i, scale, dp.local, limits, &dark)) continue;
             regions->push_back({cv::Rect(box.x * scale + offset.x, box.y * scale + offset.y, box.width * scale,
                                          box.height * scale),
                                 dark * scale * scale});
@@ -442,17 +465,25 @@ void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, 
 // threshold (padded, joined where they overlap) and adds the squares found
 // there.
 void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int limit,
-                     std::vector<Candidate> &candidates, const std::vector<Candidate> &markers, const DetectParams &dp)
+                     std::vector<Candidate> &candidates, const std::vector<Candidate> &markers, const DetectParams &dp,
+                     const LocalLimits &limits)
 {
     const DetectParams::Local &lp = dp.local;
     std::vector<SearchRegion> &regions = st.regions;
     st.views.clear();
-    // Dark parts inside a square are a pattern's, or searched with it.
+    // Dark parts inside a square are a pattern's, or searched with it: a
+    // region whose whole box lies inside one. Where its box's centre falls
+    // says nothing: a dim frame's dark region round the edges has its
+    // centre in the middle, often inside a marker found there.
     regions.erase(std::remove_if(regions.begin(), regions.end(),
                                  [&](const SearchRegion &r) {
-                                     const double x = r.box.x + 0.5 * r.box.width, y = r.box.y + 0.5 * r.box.height;
+                                     const double x0 = r.box.x, y0 = r.box.y;
+                                     const double x1 = r.box.x + r.box.width - 1, y1 = r.box.y + r.box.height - 1;
                                      for (const Candidate &c : candidates) {
-                                         if (insideQuad(c.corner, x, y)) return true;
+                                         if (insideQuad(c.corner, x0, y0) && insideQuad(c.corner, x1, y0) &&
+                                             insideQuad(c.corner, x1, y1) && insideQuad(c.corner, x0, y1)) {
+                                             return true;
+                                         }
                                      }
                                      return false;
                                  }),
@@ -501,11 +532,12 @@ void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int 
         cv::Mat m(v.h, v.w, CV_8U, mask.data());
         if (speckled(mask.data(), v.w, v.h, dp.outline)) despeckle(m);
         st.found.clear();
-        findCandidates(m, 2, box.tl(), static_cast<int>(st.views.size() - 1), outlines, st.found, nullptr, dp);
+        findCandidates(m, 2, box.tl(), static_cast<int>(st.views.size() - 1), squareAreaMax(im.w, im.h), outlines,
+                       st.found, nullptr, dp, limits);
         // Only squares with an id are listed from here: those too small to
         // be matched are not built at all (text in a shadow gives many).
         st.found.erase(std::remove_if(st.found.begin(), st.found.end(),
-                                      [&lp](const Candidate &c) { return longerSide(c.corner) < lp.minSide; }),
+                                      [&limits](const Candidate &c) { return longerSide(c.corner) < limits.side; }),
                        st.found.end());
         // The same square from both thresholds: the one in a marker is
         // dropped when the squares are taken.

@@ -65,14 +65,9 @@ struct DetectParams {
         // frames), where no marker is missed.
         int textureHoles = 6;
         double holeMinArea = 128.0;
-        // A region with fewer dark pixels cannot hold the border of a
-        // square of minSide (three quarters of its area).
-        double minDarkArea = 170.0;
-        // Nor can one thinner on average (twice its dark pixels over its
-        // outline's length, pixels) than this: lines (the edges of a
-        // plastic sleeve in the indoor video, 1-2 px) rather than the
-        // 5 px border of the smallest marker matched (20 px).
-        double minMeanWidth = 3.0;
+        // Which regions may hold a border, and which of the squares found
+        // here are built, follow from the smallest square matched
+        // (identify.minSide): see localLimits in outline.cpp.
         // Tile side, pixels; the level of a pixel comes from the 3 x 3
         // tiles round its own (24 px: a far marker's border and the paper
         // beside it). Fixed at build time: divisions by it are shifts.
@@ -94,11 +89,6 @@ struct DetectParams {
         // 168 -> 187 of 192, and on the clutter rows: no false id, cost
         // within the noise).
         int reach = 24;
-        // Squares found here whose outline is shorter than this on its
-        // longest side, pixels, are dropped unbuilt: only squares with an
-        // id are listed from here, and none under 20 px is matched; the
-        // outline on 2 x 2 blocks may lie up to 2 px inside each end.
-        double minSide = 15.0;
         // Margin round the markers already found, pixels, whose tiles set
         // no level: a tile and a half (bench: markers on a background
         // just below the threshold).
@@ -185,6 +175,14 @@ struct DetectParams {
         // the side is taken as unbent (a few stray points, no cover) and
         // the other stretches are not tried.
         int coverFreeTenths = 9;
+        // Nor is it when the line of the whole side, or else one through
+        // its two ends, holds all along both ends (every point of each end
+        // share of the stretch seen agrees with it) and most points agree:
+        // a covered corner bends the edge up to the end, an edge that
+        // wanders beside a soft shadow edge comes back (tests: a 4 px bump
+        // over a third of a side, a corner 1.2-2.8 px off when fitted as
+        // covered; bench: covered-corner rows and clutter unchanged).
+        double coverEndShare = 0.2;
         double keep = 1.0;
         double trim = 0.08;
         // A square whose side is seen over less than this share of the

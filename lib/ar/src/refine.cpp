@@ -136,32 +136,82 @@ bool fitLine(std::vector<cv::Point2d> &pts, double line[3], const DetectParams::
     return true;
 }
 
+// Whether the edge keeps to `l` at both ends of the side: every point of
+// each end share `coverEndShare` of the stretch seen (at least two each)
+// lies on it. Points come in order along the side.
+bool holdsAtBothEnds(const std::vector<cv::Point2d> &pts, const std::vector<double> &where, const double l[3],
+                     const DetectParams::Refine &rp)
+{
+    const double lo = where.front(), hi = where.back(), reach = rp.coverEndShare * (hi - lo);
+    int count[2] = {0, 0};
+    for (size_t k = 0; k < pts.size(); k++) {
+        const int end = where[k] <= lo + reach ? 0 : where[k] >= hi - reach ? 1 : -1;
+        if (end < 0) continue;
+        if (std::fabs(l[0] * pts[k].x + l[1] * pts[k].y + l[2]) > rp.agree) return false;
+        count[end]++;
+    }
+    return count[0] >= 2 && count[1] >= 2;
+}
+
 // Fits one side of a square. Something over a corner (a finger, a card)
 // bends the edge near that corner along its own outline, and a plain
 // robust fit can follow it. So lines are also fitted to the first, middle
 // and last stretch of the side; the one most points agree with (within
-// `agree`) wins, the whole side first among equals, and the final
-// line is fitted to the points that agree with it.
+// `agree`) wins, the whole side first among equals, and the final line is
+// fitted to the points that agree with it. But first: where the line of
+// the whole side, or else one through its two ends (the middle left out),
+// holds all along both ends and most points agree with it, the side is no
+// cover and is fitted whole. A covered corner bends the edge up to the
+// end; an edge that wanders in between and comes back to its line (beside
+// a soft shadow edge) fitted as a cover sent a corner pixels off.
 bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, double line[3], double *span,
              const DetectParams::Refine &rp)
 {
     // Too few points for stretches: all of them.
     *span = where.empty() ? 0
                           : *std::max_element(where.begin(), where.end()) - *std::min_element(where.begin(), where.end());
-    const double stretches[4][2] = {{0.0, 1.0}, {0.0, rp.stretchFirst}, {1 - rp.stretchFirst, 1.0}, {0.25, 0.75}};
+    // From, to, and whether the points between are left out instead.
+    struct Stretch {
+        double from, to;
+        bool ends;
+    };
+    const Stretch stretches[5] = {{0.0, 1.0, false},
+                                  {0.25, 0.75, true},
+                                  {0.0, rp.stretchFirst, false},
+                                  {1 - rp.stretchFirst, 1.0, false},
+                                  {0.25, 0.75, false}};
     double best[3] = {0, 0, 0};
     size_t bestSupport = 0;
+    bool holds = false; // the line holds at both ends: no cover to trim away
     thread_local std::vector<cv::Point2d> part;
-    for (const auto &st : stretches) {
+    for (int s = 0; s < 5; s++) {
+        const Stretch &st = stretches[s];
         part.clear();
         for (size_t k = 0; k < pts.size(); k++) {
-            if (where[k] >= st[0] && where[k] <= st[1]) part.push_back(pts[k]);
+            if ((where[k] >= st.from && where[k] <= st.to) != st.ends) part.push_back(pts[k]);
         }
         double l[3];
-        if (part.size() < 4 || !fitLine(part, l, rp)) continue;
         size_t support = 0;
-        for (const auto &p : pts) support += std::fabs(l[0] * p.x + l[1] * p.y + l[2]) <= rp.agree;
-        if (support > bestSupport) {
+        const bool fitted = part.size() >= 4 && fitLine(part, l, rp);
+        if (fitted) {
+            for (const auto &p : pts) support += std::fabs(l[0] * p.x + l[1] * p.y + l[2]) <= rp.agree;
+        }
+        if (s == 1) {
+            // No cover where the line of the whole side, or else that of
+            // its ends, holds all along both ends and most of the side's
+            // points agree with it. The ends' line is no candidate
+            // otherwise.
+            if (2 * bestSupport > pts.size() && holdsAtBothEnds(pts, where, best, rp)) {
+                holds = true;
+            } else if (fitted && 2 * support > pts.size() && holdsAtBothEnds(pts, where, l, rp)) {
+                holds = true;
+                bestSupport = support;
+                std::memcpy(best, l, sizeof(best));
+            }
+            if (holds) break;
+            continue;
+        }
+        if (fitted && support > bestSupport) {
             bestSupport = support;
             std::memcpy(best, l, sizeof(best));
         }
@@ -178,7 +228,7 @@ bool fitSide(std::vector<cv::Point2d> &pts, const std::vector<double> &where, do
             if (where[k] > rp.stretchFirst) to = std::min(to, where[k] - rp.trim);
         }
         double lo = 1, hi = 0;
-        for (int trim = 1; trim >= 0; trim--) {
+        for (int trim = holds ? 0 : 1; trim >= 0; trim--) {
             part.clear();
             lo = 1;
             hi = 0;
@@ -246,7 +296,7 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
     const double cy = 0.25 * (corner[0][1] + corner[1][1] + corner[2][1] + corner[3][1]);
     thread_local std::vector<cv::Point2d> pts;
     thread_local std::vector<double> where; // each point's place along its side, 0..1
-    float profile[64];
+    thread_local std::vector<float> profile;
     for (int i = 0; i < 4; i++) {
         const double *a = corner[i], *b = corner[(i + 1) % 4];
         const double dx = b[0] - a[0], dy = b[1] - a[1];
@@ -268,7 +318,9 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         }
         const double radius = std::min(maxRadius, std::max(rp.radiusMin, radiusScale * extent));
         const double pstep = rp.profileStep;
-        const int n = std::min(63, static_cast<int>(2 * radius / pstep) + 1);
+        // The whole search width, however fine the step.
+        const int n = static_cast<int>(2 * radius / pstep) + 1;
+        if (profile.size() < static_cast<size_t>(n)) profile.resize(static_cast<size_t>(n));
         // Skip the blurred corners, but keep something of very short sides.
         const double margin =
             std::min(fine ? rp.fineMargin : std::max(rp.marginMin, rp.marginShare * len), rp.marginMaxShare * len);
@@ -281,8 +333,8 @@ bool refineQuad(const Image &im, const ARParam &cam, const double corner[4][2], 
         for (int s = 0; s < count; s++) {
             const double u = margin + s * along;
             const double px = a[0] + tx * u, py = a[1] + ty * u;
-            greyProfile(im, px, py, nx, ny, -radius, pstep, n, profile);
-            const double e = edgeInProfile(profile, n, radius, pstep, rp.edgeMinRise);
+            greyProfile(im, px, py, nx, ny, -radius, pstep, n, profile.data());
+            const double e = edgeInProfile(profile.data(), n, radius, pstep, rp.edgeMinRise);
             if (std::isnan(e)) continue;
             double ix, iy;
             arParamObserv2Ideal(cam.dist_factor, px + nx * e, py + ny * e, &ix, &iy);
@@ -339,11 +391,11 @@ bool widePass(const Image &im, const ARParam &cam, const double corner[4][2], co
 
 // Finer passes near the lines found; a corner rebuilt from its sides may
 // still move, so repeat while one does. A pass that fails leaves the
-// corners of the one before. With `untilUnseen`, a pass that sees the
-// sides over less than minSpan is the last: such a square gets no id (a
-// dark blob whose corners wander from pass to pass).
-void finePasses(const Image &im, const ARParam &cam, const DetectParams::Refine &rp, bool untilUnseen,
-                double vertex[4][2], double line[4][3], double *span)
+// corners of the one before. A pass that sees a side over too little is
+// not the last for that: the next, round better lines, may see it whole
+// (real: a blurred side seen over 19 %, then 77 % and 89 %).
+void finePasses(const Image &im, const ARParam &cam, const DetectParams::Refine &rp, double vertex[4][2],
+                double line[4][3], double *span)
 {
     for (int pass = 0; pass < rp.passes; pass++) {
         double rough[4][2];
@@ -359,7 +411,7 @@ void finePasses(const Image &im, const ARParam &cam, const DetectParams::Refine 
         for (int i = 0; i < 4; i++) moved = std::max(moved, std::hypot(vertex2[i][0] - vertex[i][0], vertex2[i][1] - vertex[i][1]));
         std::memcpy(vertex, vertex2, sizeof(vertex2));
         std::memcpy(line, line2, sizeof(line2));
-        if (!(moved > rp.settle) || (untilUnseen && span2 < rp.minSpan)) break;
+        if (!(moved > rp.settle)) break;
     }
 }
 

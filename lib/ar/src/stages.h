@@ -190,6 +190,16 @@ struct MaskView {
     int x0 = 0, y0 = 0; // where its first pixel lies in the image
 };
 
+// What a dark region must have to be searched with the local threshold,
+// and a square found there to be built, worked out from the smallest
+// square matched (identify.minSide, pixels).
+struct LocalLimits {
+    double side;      // longest side of a square's outline
+    double darkArea;  // dark pixels of a region
+    double meanWidth; // twice its dark pixels over its outline's length
+};
+LocalLimits localLimits(double matchMinSide);
+
 // A dark region that gave no square, to be searched with the local
 // threshold: its box (image pixels) and dark pixels.
 struct SearchRegion {
@@ -248,10 +258,16 @@ cv::Rect localThreshold(const Image &im, const cv::Rect &box, int limit, const s
 
 // outline.cpp: candidate squares from a mask's outlines, and from the
 // local threshold round the dark regions that gave none.
-void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, Outlines &outlines,
-                    std::vector<Candidate> &out, std::vector<SearchRegion> *regions, const DetectParams &dp);
+void findCandidates(const cv::Mat &mask, int scale, cv::Point offset, int view, double areaMax, Outlines &outlines,
+                    std::vector<Candidate> &out, std::vector<SearchRegion> *regions, const DetectParams &dp,
+                    const LocalLimits &limits);
+// The most dark pixels a square may have in a w x h frame: AR_AREA_MAX up
+// to 640 x 480, and as much more as the frame is bigger. A fixed count
+// lost every marker wider than about 365 px, however big the frame.
+double squareAreaMax(int w, int h);
 void localCandidates(LocalBuffers &st, Outlines &outlines, const Image &im, int limit,
-                     std::vector<Candidate> &candidates, const std::vector<Candidate> &markers, const DetectParams &dp);
+                     std::vector<Candidate> &candidates, const std::vector<Candidate> &markers, const DetectParams &dp,
+                     const LocalLimits &limits);
 
 // refine.cpp: the first pass round the outline's corners, the wider search
 // of a square with a marker's interior, and the finer passes round the
@@ -261,8 +277,8 @@ bool outlinePass(const Image &im, const ARParam &cam, const double corner[4][2],
                  double vertex[4][2], double line[4][3], double *span);
 bool widePass(const Image &im, const ARParam &cam, const double corner[4][2], const DetectParams::Refine &rp,
               double vertex[4][2], double line[4][3], double *span);
-void finePasses(const Image &im, const ARParam &cam, const DetectParams::Refine &rp, bool untilUnseen,
-                double vertex[4][2], double line[4][3], double *span);
+void finePasses(const Image &im, const ARParam &cam, const DetectParams::Refine &rp, double vertex[4][2],
+                double line[4][3], double *span);
 
 // sample.cpp: the pattern area into 16 x 16 cells of B, G, R; the same
 // with a shadow edge divided out; the grey spread of a sample.

@@ -58,7 +58,7 @@ typedef unsigned char ARUint8;
 #define AR_PATT_SIZE_Y 16  // pattern cells down
 #define AR_SQUARE_MAX 30   // records of one detection at most
 #define AR_AREA_MIN 70     // a square's dark pixels: fewer is no marker
-#define AR_AREA_MAX 100000 // more is no marker
+#define AR_AREA_MAX 100000 // more is no marker, up to 640 x 480 (scaled with the frame's area above)
 
 // Camera parameters.
 typedef struct {

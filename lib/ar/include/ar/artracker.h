@@ -61,6 +61,12 @@ void arTrackerSetSettings(ARTracker *tracker, const ARTrackerSettings *settings)
 // 0, or -1 for an index out of range. Any output pointer may be null.
 int arTrackerParamCount(void);
 int arTrackerParamInfo(int index, const char **name, double *min, double *max, double *def, int *whole);
+// Where field `index`'s value was fixed and where it was checked since
+// ("bench: ..." the tracking benchmark, "real: ..." the real footage,
+// "tests: ..." the library's tests, "design: ..." a choice made for the
+// code's own sake, "documented" the documented behaviour). 0, or -1 for
+// an index out of range. Either output pointer may be null.
+int arTrackerParamSource(int index, const char **fixed, const char **checked);
 // Reads field `name` into *value: 0, or -1 with a message on standard
 // error for an unknown name or a null argument.
 int arTrackerGetParam(const ARTracker *tracker, const char *name, double *value);
