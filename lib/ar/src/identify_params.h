@@ -9,6 +9,8 @@
 #ifndef FENLOW_AR_IDENTIFY_PARAMS_H
 #define FENLOW_AR_IDENTIFY_PARAMS_H
 
+#include <ar/artracker.h>
+
 namespace arlib {
 
 struct IdentifyParams {
@@ -22,6 +24,18 @@ struct IdentifyParams {
     // confirmation, covered corner) and no second look; 0: the library's
     // own identification.
     int classicRule = 0;
+
+    // 1: the fitted rule decides (rule.cpp): the weighed sum of the rule's
+    // inputs (ruleWeight) against ruleThreshold, on every look; 0: the
+    // hand-set checks below (seen floor, turning level, lead, their give-way,
+    // border, spread, small-marker confirmation).
+    int fittedRule = 0;
+    // The rule's weights, in the order of its inputs (seen, distinct, lead
+    // in chance units / 4, chance level / 3, blur in cells / 2, border
+    // darkness, grey spread / 32, cf), and its threshold. Printed by
+    // fenlow-fit-identify (bench/fit).
+    double ruleWeight[AR_RULE_INPUTS] = {0, 0, 0, 0, 0, 0, 0, 0};
+    double ruleThreshold = 0;
 
     // Weight (0..1) of the tilted plane (a slope along the rows and one
     // along the columns) of the interior and of the pattern in seen and
