@@ -68,7 +68,24 @@ struct MarkerSet {
     ARTracker *rule = nullptr, *classic = nullptr, *handSet = nullptr;
     std::vector<int> ids;
     std::vector<SceneTexture> textures;
+    std::vector<std::vector<unsigned char>> interiors; // 64 x 64, as printed
 };
+
+// A registered design inside a thin dark frame on paper (no marker's
+// border): `thickness` texels of 128 (1/16 of the side and so on).
+SceneTexture thinFramed(const std::vector<unsigned char> &interior, int thickness)
+{
+    SceneTexture t;
+    t.width = t.height = 128;
+    t.pixels.assign(128 * 128, kPaper);
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++) {
+            unsigned char &p = t.pixels[static_cast<size_t>(y) * 128 + x];
+            if (x < thickness || y < thickness || x >= 128 - thickness || y >= 128 - thickness) p = kInk;
+            if (x >= 32 && x < 96 && y >= 32 && y < 96) p = interior[static_cast<size_t>(y - 32) * 64 + (x - 32)] < 128 ? kInk : kPaper;
+        }
+    return t;
+}
 
 struct Truth {
     int id;               // -1: not registered
@@ -295,6 +312,7 @@ bool loadTrained(std::mt19937 &g, const std::vector<std::vector<unsigned char>> 
         std::remove(patt.c_str());
         set.ids.push_back(id);
         set.textures.push_back(tex);
+        set.interiors.push_back(designs[k]);
     }
     return true;
 }
@@ -323,6 +341,7 @@ bool loadFamily(int family, const std::vector<std::vector<unsigned char>> &membe
         std::remove(patt.c_str());
         set.ids.push_back(id);
         set.textures.push_back(tex);
+        set.interiors.push_back(members[k]);
     }
     return true;
 }
@@ -363,9 +382,14 @@ void oneFrame(std::mt19937 &g, int index)
             if (t.side > 150) fd.tags |= kClose;
         } else {
             t.id = -1;
-            fd.tags |= kForeign;
-            const int kind = static_cast<int>(g() % 3);
-            if (kind == 0) {
+            const int kind = static_cast<int>(g() % 4);
+            if (kind != 3) fd.tags |= kForeign;
+            if (kind == 3) {
+                // A registered design in a thin frame: clutter, not a marker.
+                keep.push_back(thinFramed(set.interiors[g() % set.interiors.size()], static_cast<int>(uniform(g, 3, 15))));
+                tex = &keep.back();
+                fd.tags |= kClutter;
+            } else if (kind == 0) {
                 keep.push_back(sceneMarkerTexture(sceneRandomInterior(g(), 4 + static_cast<int>(g() % 5), 64), 64, kInk,
                                                   kPaper, 0.4, 128));
                 tex = &keep.back();
@@ -613,7 +637,7 @@ void printOutcome(const char *name, const Outcome &o)
 
 int main(int argc, char **argv)
 {
-    int count = 3000;
+    int count = 2400;
     uint32_t seed = 3300;
     double margin = 0.25; // of the right looks' spread, over the highest wrong look
     int steps = 1500;     // of the random search

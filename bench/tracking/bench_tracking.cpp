@@ -1353,7 +1353,7 @@ void usage(FILE *out)
                  "blur sweep, uneven light, covered corner, design families, clutter, still,\n"
                  "moving, cost, first frame); bar lines without their rows say \"not run\".\n"
                  "--set NAME=VALUE sets a field of the trackers' parameter record (e.g.\n"
-                 "identify.seenMin=0.8; arTrackerSetParam) for every row; repeatable.\n"
+                 "identify.cutOff=0.6; arTrackerSetParam) for every row; repeatable.\n"
                  "(--first-frame tracker|global is the benchmark's own fresh-process run.)\n");
 }
 

@@ -41,7 +41,8 @@ const char *kDescription =
     "video's lines add \"index\", the frame's number from 0. With --why each\n"
     "detection adds \"why\" (the check that decided its id and the values it\n"
     "decided on) and the line adds \"unidentified\": the squares that got no id,\n"
-    "each with its centre, corners and \"why\".";
+    "each with its centre \"pos\", corners, \"listed\" (1: among the library's\n"
+    "records, 0: built and dropped) and \"why\".";
 
 const char *kNotes =
     "Within a sequence a marker found in the previous image is posed from its\n"
@@ -267,7 +268,7 @@ void processFrame(const std::string &path, int index, ARUint8 *img, int w, int h
         for (int i = 0; i < verdictCount; i++) {
             const ARSquareVerdict &v = verdicts[i];
             if (v.id >= 0) continue;
-            Json sq = {{"pos", {jsonNumber(v.pos[0], 2), jsonNumber(v.pos[1], 2)}}, {"listed", v.listed != 0}};
+            Json sq = {{"pos", {jsonNumber(v.pos[0], 2), jsonNumber(v.pos[1], 2)}}, {"listed", v.listed}};
             Json vertex = Json::array();
             for (int k = 0; k < 4; k++) {
                 double ox, oy;

@@ -18,7 +18,7 @@ void ruleInputs(const RuleLook &look, double out[AR_RULE_INPUTS])
     out[2] = std::min(look.lead / chance, 4.0) / 4.0; // lead in units of chance
     out[3] = look.trials * chance / 3.0;             // the level chance reaches
     out[4] = std::min(look.blur, 2.0) / 2.0;          // cells
-    out[5] = look.borderDark;
+    out[5] = std::min(look.borderDark / 0.85, 1.0); // markers' borders: 0.85 and more
     out[6] = std::min(look.greySpread / 32.0, 1.0);
     out[7] = look.cf;
 }
