@@ -238,6 +238,10 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     turningPart(sFlat, sTurn);
     turningPart(tFlat, tTurn);
     m.distinct = turnCorrelation(sTurn, tTurn, monoNorm);
+    // The hand-set checks need no more below these (their floor gives way
+    // to cutOff at most).
+    if (!params.fittedRule && (m.seen < std::min(params.seenMin, params.cutOff) || m.distinct < params.distinctFloor))
+        return m;
 
     // Lead over every other pattern and orientation: the gap in
     // correlation over the distance between the two templates.
@@ -255,6 +259,10 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         if (!slots_[p]) continue;
         for (int h = 0; h < 4; h++) {
             if (p == bestId && h == bestDir) continue;
+            // The hand-set checks read the lead only below their least
+            // leads: a rival further behind is not measured for them.
+            if (!params.fittedRule && best - score[p][h] >= 2.0 * std::max(params.leadMin, params.leadGiveWay))
+                continue;
             // Near-copies judged on the print; the distance on the two
             // templates as seen (blur brings them closer).
             if (pat.rho[grey ? 1 : 0][p][bestDir][h] >= params.duplicateLevel) continue;
@@ -292,8 +300,11 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     // with the pattern with a spread of sqrt(sum Ps Pt) over their powers
     // at each frequency; a blurred or coarse sample has its power in few
     // frequencies, so chance reaches further. The pattern's power is taken
-    // through the blur's transfer function (a Gaussian per axis).
-    {
+    // through the blur's transfer function (a Gaussian per axis). Worked
+    // out for the fitted rule always, for the hand-set checks when they
+    // need it.
+    auto workChance = [&]() {
+        if (m.chance > 0) return m.chance;
         double sPower[cells];
         powerByFrequency(sTurn, sPower);
         double gain[2][16];
@@ -312,21 +323,25 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
             }
         }
         m.chance = total > 0 ? std::sqrt(std::max(overlap / total, 1e-12)) : 1.0;
-    }
+        return m.chance;
+    };
     m.trials = trials;
-    m.measured = true;
-    if (params.fittedRule) return m; // the fitted rule decides (identify.cpp)
+    if (params.fittedRule) {
+        workChance();
+        m.measured = true;
+        return m; // the fitted rule decides (identify.cpp)
+    }
 
     // The hand-set rule.
-    if (m.seen < std::min(params.seenMin, params.cutOff) || m.distinct < params.distinctFloor) return m;
     lead = leadNear;
-    const double chanceOne = std::min(1.0, m.chance);
+    double chanceOne = -1;
     // The seen floor gives way by seenPerDistinct for each unit by which
     // the turning part clears `level`, never below cutOff, and only while
     // the best leads every other pattern and orientation by leadGiveWay
     // times chance.
     auto giveWay = [&](double level) {
         const double room = std::max(0.0, params.seenMin - params.cutOff);
+        if (chanceOne < 0) chanceOne = std::min(1.0, workChance());
         const double gate = params.leadGiveWay * chanceOne;
         const double clear = std::max(0.0, m.distinct - level);
         if (clear <= 0.0 || lead < gate) return 0.0;
@@ -338,7 +353,7 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         m.id = bestId;
         return m;
     }
-    const double level = params.distinctFloor + params.distinctPerChance * trials * m.chance;
+    const double level = params.distinctFloor + params.distinctPerChance * trials * workChance();
     if (m.distinct < level || lead < params.leadMin * m.chance) return m;
     m.giveWay = giveWay(level);
     if (m.seen < params.seenMin - m.giveWay) return m;
