@@ -5,6 +5,7 @@
 #include <ar/arimage.h>
 #include <ar/artracker.h>
 
+#include "conditions.h"
 #include "stage_table.h"
 
 #include "designs.h"
@@ -40,6 +41,9 @@ constexpr int kPaper = 215;
 
 bool quick = false;
 bool verbose = false;
+// Whether the hard conditions' lines are required (they are reported
+// either way).
+constexpr bool hardRowsRequired = false;
 std::string saveDir; // frames with a miss go here when set
 // Parameter values (--set NAME=VALUE) given to every tracker of the rows.
 std::vector<std::pair<std::string, double>> paramSettings;
@@ -104,6 +108,10 @@ struct Scene {
     std::vector<SceneOccluder> occluders;
     SceneOptions options;
     Shadow shadow;
+    // Motion blur, a colour cast and the like (conditions.h), when on; the
+    // noise is the options' noise.
+    bool effectsOn = false;
+    conditions::Effects effects;
     std::vector<Truth> truth;
 };
 
@@ -257,6 +265,14 @@ SceneTexture textClutter(std::mt19937 &g, int w, int h)
 // soft edge stands in for the blur) before the sensor noise is added.
 std::vector<unsigned char> renderScene(const Scene &s)
 {
+    if (s.effectsOn) {
+        conditions::Effects e = s.effects;
+        e.noise = s.options.noiseSigma;
+        e.seed = s.options.seed;
+        std::error_code ec;
+        return conditions::render(camera, s.planes, s.occluders, s.options, e,
+                                  std::filesystem::temp_directory_path(ec).string());
+    }
     if (!s.shadow.on) return sceneRender(camera, s.planes, s.occluders, s.options);
     SceneOptions quiet = s.options;
     quiet.noiseSigma = 0;
@@ -529,6 +545,7 @@ enum : unsigned {
     kForeign = 1u << 14,      // other families' members and the set's own unregistered ones
     kTrained = 1u << 15,      // pattern files trained from camera views (their own bar lines)
     kTrainedAlike = 1u << 16, // look-alikes with the trained patterns registered
+    kHard = 1u << 17,         // the hard conditions: motion blur, a faint shadow edge, steep and warm, dim
 };
 
 struct Condition {
@@ -645,6 +662,61 @@ Build withShadowOverBorder(Build first)
         s.shadow.c = s.shadow.nx * x + s.shadow.ny * y;
         s.shadow.gain = uniform(g, 0.3, 0.45);
         s.shadow.soft = uniform(g, 1.5, 4);
+    };
+}
+
+// Linear motion blur of 10-20 px in any direction (a hand-held camera).
+Build withMotion(Build first)
+{
+    return [=](std::mt19937 &g, Scene &s) {
+        first(g, s);
+        s.effectsOn = true;
+        s.effects.motion = uniform(g, 10, 20);
+        s.effects.motionAngle = uniform(g, 0, kPi);
+    };
+}
+
+// A faint soft shadow edge (gain 0.8-0.9, 2-6 px) across the first marker's
+// interior, near its middle: the paper round the border reads nearly even.
+Build withFaintShadow(Build first)
+{
+    return [=](std::mt19937 &g, Scene &s) {
+        first(g, s);
+        const Truth &t = s.truth[0];
+        const double a = uniform(g, 0, 2 * kPi);
+        const double x = t.centre[0] + uniform(g, -0.2, 0.2) * t.side, y = t.centre[1] + uniform(g, -0.2, 0.2) * t.side;
+        s.effectsOn = true;
+        s.effects.shadow = true;
+        s.effects.nx = std::cos(a);
+        s.effects.ny = std::sin(a);
+        s.effects.c = s.effects.nx * x + s.effects.ny * y;
+        s.effects.gain = uniform(g, 0.8, 0.9);
+        s.effects.soft = uniform(g, 2, 6);
+    };
+}
+
+// Warm indoor light (tungsten): blue down to 0.55-0.7, green to 0.8-0.9.
+Build withWarmCast(Build first)
+{
+    return [=](std::mt19937 &g, Scene &s) {
+        first(g, s);
+        s.effectsOn = true;
+        s.effects.cast[0] = uniform(g, 0.55, 0.7);
+        s.effects.cast[1] = uniform(g, 0.8, 0.9);
+    };
+}
+
+// A dim frame: the paper reads 95-115 grey over the frame, right at the
+// threshold of 100, with noise 2-4.
+Build dimmed(Build first)
+{
+    return [=](std::mt19937 &g, Scene &s) {
+        first(g, s);
+        s.options.gainFrom = 95.0 / kPaper;
+        s.options.gainTo = 115.0 / kPaper;
+        s.options.gainAngleDeg = uniform(g, 0, 360);
+        s.options.background = static_cast<int>(uniform(g, 60, 140));
+        s.options.noiseSigma = uniform(g, 2, 4);
     };
 }
 
@@ -1017,8 +1089,19 @@ bool loadSet(int family, int members, uint32_t seed, MarkerSet &m)
         std::string path = dir + "/patt." + std::to_string(k);
         ok = markerPatternWrite(path.c_str(), markerPatternFromInterior(all[k], 64));
         int id = ok ? arTrackerLoadPatt(m.tracker, path.c_str()) : -1;
-        std::remove(path.c_str());
         ok = ok && id >= 0;
+        // Our designs are compared with the classic rule as well.
+        if (ok && family == MARKER_FAMILY_OURS) {
+            if (m.classic == nullptr) {
+                m.classic = arTrackerCreate();
+                ok = m.classic != nullptr && arTrackerSetCamera(m.classic, &camera) == 0 &&
+                     arTrackerSetParam(m.classic, "identify.classicRule", 1) == 0;
+                for (const auto &p : paramSettings)
+                    ok = ok && (p.first == "identify.classicRule" || arTrackerSetParam(m.classic, p.first.c_str(), p.second) == 0);
+            }
+            ok = ok && arTrackerLoadPatt(m.classic, path.c_str()) == id;
+        }
+        std::remove(path.c_str());
         m.ids.push_back(id);
         m.interiors.push_back(all[k]);
         m.textures.push_back(tex);
@@ -1270,7 +1353,7 @@ void usage(FILE *out)
                  "blur sweep, uneven light, covered corner, design families, clutter, still,\n"
                  "moving, cost, first frame); bar lines without their rows say \"not run\".\n"
                  "--set NAME=VALUE sets a field of the trackers' parameter record (e.g.\n"
-                 "identify.seenMin=0.8; arTrackerSetParam) for every row; repeatable.\n"
+                 "identify.cutOff=0.6; arTrackerSetParam) for every row; repeatable.\n"
                  "(--first-frame tracker|global is the benchmark's own fresh-process run.)\n");
 }
 
@@ -1478,6 +1561,22 @@ int main(int argc, char **argv)
     add(row(kTrain, "trained: look-alikes, other families", 40, 3009, kTrained | kTrainedAlike, foreignMarkers(), 0.6,
             tf));
 
+    // Hard conditions, each with clean and with trained pattern files, and
+    // under each the same frames identified by cf alone.
+    const char *kHardSection = "hard conditions";
+    for (int family : {static_cast<int>(MARKER_FAMILY_OURS), tf}) {
+        const std::string files = family == tf ? "trained: " : "clean: ";
+        const uint32_t seed = family == tf ? 3100 : 3200;
+        add(row(kHardSection, files + "motion blur 10-20 px, 100-150 px", 40, seed, kHard,
+                withMotion(single(373, 560, 0, 40)), 0.6, family));
+        add(onWebcam(row(kHardSection, files + "faint shadow edge at 320x240", 40, seed + 1, kHard,
+                         withFaintShadow(single(175, 233, 0, 30)), 0.6, family)));
+        add(row(kHardSection, files + "steep 55-65 deg, warm light", 40, seed + 2, kHard,
+                withWarmCast(single(350, 700, 55, 65)), 0.6, family));
+        add(row(kHardSection, files + "dim, paper at the threshold", 40, seed + 3, kHard,
+                dimmed(single(400, 2400, 0, 40)), 0.6, family));
+    }
+
     std::string section;
     for (Row &r : rows) {
         if (!selected(r.c.section)) continue;
@@ -1487,7 +1586,7 @@ int main(int argc, char **argv)
             if (r.c.use & kTrained) printTrainedViews();
             printHeader();
         }
-        r.st = runCondition(r.c, (r.c.use & kTrained) ? &r.classic : nullptr);
+        r.st = runCondition(r.c, (r.c.use & (kTrained | kHard)) ? &r.classic : nullptr);
         r.ran = true;
     }
     // Sums the rows that `want` picks; `any` tells whether one ran.
@@ -1520,7 +1619,7 @@ int main(int argc, char **argv)
             s.name = name;
             if (any) printRow(s);
         }
-        Stats all = pick([](const Condition &c) { return !(c.use & kTrained); });
+        Stats all = pick([](const Condition &c) { return !(c.use & (kTrained | kHard)); });
         all.name = "every row (clean patterns)";
         printRow(all);
         Stats trained = pick(uses(kTrained), &any);
@@ -1543,7 +1642,7 @@ int main(int argc, char **argv)
         };
         for (const Row &r : rows)
             if (r.ran && (r.c.use & (kCovered | kDarkFrame))) cornerRow(r.st);
-        Stats rest = pick([](const Condition &c) { return !(c.use & (kCovered | kDarkFrame | kTrained)); }, &any);
+        Stats rest = pick([](const Condition &c) { return !(c.use & (kCovered | kDarkFrame | kTrained | kHard)); }, &any);
         rest.name = "every other row";
         if (any) cornerRow(rest);
     }
@@ -1708,7 +1807,8 @@ int main(int argc, char **argv)
               s.fpPerFrame() <= 0.02, true, any);
     }
     Stats withMarkers = pick(
-        [](const Condition &c) { return !(c.use & (kClutter | kClutterLight | kLookAlike | kForeign | kTrained)); }, &any);
+        [](const Condition &c) { return !(c.use & (kClutter | kClutterLight | kLookAlike | kForeign | kTrained | kHard)); },
+        &any);
     check("wrong or false ids, every row with markers = 0", withMarkers.wrongId + withMarkers.falsePos, "",
           withMarkers.wrongId + withMarkers.falsePos == 0, true, any);
     for (double sigma : {1.0, 1.5}) {
@@ -1720,7 +1820,7 @@ int main(int argc, char **argv)
         std::snprintf(what, sizeof what, "blur %.1f: 1500 mm / 65 deg >= 95 %%", sigma);
         check(what, st.detectionRate(), "%", st.detectionRate() >= 95, true, any);
     }
-    Stats all = pick([](const Condition &c) { return !(c.use & kTrained); }, &any);
+    Stats all = pick([](const Condition &c) { return !(c.use & (kTrained | kHard)); }, &any);
     check("no detection with a corner > 2 px", all.cornerOff, "", all.cornerOff == 0, true, any);
     double first = std::max(percentile(firstTracker, 0.5), percentile(firstGlobal, 0.5));
     check("first frame of a process <= 2 ms (median)", first, "ms", first <= 2, true, selected("first frame"));
@@ -1753,6 +1853,20 @@ int main(int argc, char **argv)
         check("trained: wrong or false ids in rows with markers = 0", rowsWithMarkers.wrongId + rowsWithMarkers.falsePos,
               "", rowsWithMarkers.wrongId + rowsWithMarkers.falsePos == 0, required, any);
         check("trained: no detection with a corner > 2 px", trained.cornerOff, "", trained.cornerOff == 0, required, any);
+    }
+
+    // The hard conditions, row by row: at least what the classic rule finds
+    // on the same frames, no wrong or false id, no corner over 2 px.
+    for (const Row &r : rows) {
+        if (!r.ran || !(r.c.use & kHard)) continue;
+        const bool required = hardRowsRequired;
+        char what[160];
+        std::snprintf(what, sizeof what, "%s: >= classic rule (%.1f %%)", r.c.name.c_str(), r.classic.detectionRate());
+        check(what, r.st.detectionRate(), "%", r.st.detectionRate() >= r.classic.detectionRate(), required, true);
+        std::snprintf(what, sizeof what, "%s: wrong or false ids = 0", r.c.name.c_str());
+        check(what, r.st.wrongId + r.st.falsePos, "", r.st.wrongId + r.st.falsePos == 0, required, true);
+        std::snprintf(what, sizeof what, "%s: corners > 2 px = 0", r.c.name.c_str());
+        check(what, r.st.cornerOff, "", r.st.cornerOff == 0, required, true);
     }
 
     // Reported, not required.
@@ -1789,7 +1903,10 @@ int main(int argc, char **argv)
     std::printf("%s: %d of the required checks failed", failed ? "FAIL" : "PASS", failed);
     if (notRun) std::printf(" (%d not run)", notRun);
     std::printf("\n");
-    for (MarkerSet &m : markerSets) arTrackerDestroy(m.tracker);
+    for (MarkerSet &m : markerSets) {
+        arTrackerDestroy(m.tracker);
+        arTrackerDestroy(m.classic);
+    }
     arTrackerDestroy(trainedSet.tracker);
     arTrackerDestroy(trainedSet.classic);
     return failed ? 1 : 0;

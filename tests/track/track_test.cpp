@@ -260,6 +260,48 @@ TEST_F(TrackTool, PosesAndCornersOfRenderedFrames)
     }
 }
 
+// --why: each detection says which check gave its id and on what values;
+// a registered design's square without an id is listed with its verdict.
+TEST_F(TrackTool, WhyEachSquareHasItsIdOrNone)
+{
+    double a[3][4], b[3][4];
+    scenePoseAt(cam, 220, 230, 500, 20, 20, 15, a);
+    scenePoseAt(cam, 470, 250, 2400, 0, 0, 10, b); // about 17 px: too small to match
+    frame("why.png", a, b, 3);
+    write("why-list", "why.png\n");
+    ToolRun r = run("--why --camera camera.dat --markers markers why-list");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 1u);
+    Json j;
+    ASSERT_TRUE(parseJson(r.lines[0], j)) << r.lines[0];
+    const Json *d = detectionOf(j, 0);
+    ASSERT_TRUE(d) << r.lines[0];
+    const Json &why = (*d)["why"];
+    EXPECT_FALSE(why["check"].text.empty());
+    EXPECT_EQ(why["best"].number, 0);
+    EXPECT_GT(why["cf"].number, 0.5);
+    EXPECT_GT(why["distinct"].number, 0.5);
+    EXPECT_EQ(why["inputs"].items.size(), 8u);
+    EXPECT_FALSE(detectionOf(j, 1));
+    double truth[4][2];
+    sceneMarkerCorners(cam, b, 60, truth);
+    const double cx = 0.25 * (truth[0][0] + truth[1][0] + truth[2][0] + truth[3][0]);
+    const double cy = 0.25 * (truth[0][1] + truth[1][1] + truth[2][1] + truth[3][1]);
+    bool listed = false;
+    for (const Json &sq : j["unidentified"].items) {
+        if (std::hypot(sq["pos"][0].number - cx, sq["pos"][1].number - cy) > 4) continue;
+        listed = true;
+        EXPECT_EQ(sq["why"]["check"].text, "too small");
+        EXPECT_LT(sq["why"]["side"].number, 20);
+    }
+    EXPECT_TRUE(listed) << r.lines[0];
+    // Without --why neither is there.
+    r = run("--camera camera.dat --markers markers why-list");
+    ASSERT_TRUE(parseJson(r.lines.at(0), j));
+    EXPECT_FALSE(j.has("unidentified"));
+    EXPECT_FALSE(detectionOf(j, 0)->has("why"));
+}
+
 // A blank line starts a new sequence and --stills makes every image one:
 // the detection history reports a marker missing from the next image only
 // within a sequence.

@@ -26,7 +26,7 @@
 
 namespace {
 
-const char *kSynopsis = "--camera FILE (--markers FILE [--threshold N] | --faces) [--stills] LIST";
+const char *kSynopsis = "--camera FILE (--markers FILE [--threshold N] [--why] | --faces) [--stills] LIST";
 
 const char *kDescription =
     "Detects the markers of a marker list in each image named in LIST (or in a\n"
@@ -36,7 +36,11 @@ const char *kDescription =
     "   \"vertex\": [[x, y], ...], \"pose\": [[r00, r01, r02, tx], ...]}]}\n"
     "vertex: the four corners in image pixels, clockwise; pose: marker to camera\n"
     "(3 x 4, millimetres or the marker list's unit); ms: detection plus pose; the\n"
-    "lines of a stream or video add \"index\", the frame's number from 0.\n"
+    "lines of a stream or video add \"index\", the frame's number from 0. With\n"
+    "--why each detection adds \"why\" (the check that decided its id and the\n"
+    "values it decided on) and the line adds \"unidentified\": the squares that got\n"
+    "no id, each with its centre \"pos\", corners, \"listed\" (1: among the\n"
+    "library's records, 0: built and dropped) and \"why\".\n"
     "With --faces it finds and follows faces instead, one line per frame:\n"
     "  {\"frame\": N, \"faces\": [{\"id\": 0, \"box\": [x, y, w, h], \"landmarks\": [[x, y],\n"
     "   ... 68], \"pose\": [[r00, r01, r02, tx], ...]}]}\n"
@@ -68,6 +72,7 @@ ARTracker *tracker = nullptr;
 FaceTracker *faceTracker = nullptr; // --faces
 int faceFrame = 0;                  // frames numbered for --faces
 FILE *json = stdout; // where the JSON lines go
+bool why = false;     // --why: the verdict of every square
 
 // The marker list by the program's own reader and its look-up of pattern
 // files, with what tracking needs on top: at most as many markers as the
@@ -218,6 +223,7 @@ void processFrame(const std::string &path, int index, ARUint8 *img, int w, int h
         ARMarkerInfo info;
         double pose[3][4];
         bool posed;
+        int square; // its place in the detection's records
     };
     std::vector<Result> results;
     auto t0 = std::chrono::steady_clock::now();
@@ -236,6 +242,7 @@ void processFrame(const std::string &path, int index, ARUint8 *img, int w, int h
             if (info[i].id < 0) continue;
             Result r{};
             r.info = info[i];
+            r.square = i;
             const int k = followedBy[static_cast<size_t>(i)];
             if (k >= 0) {
                 const ARTrackedMarker &t = markers[static_cast<size_t>(k)].tracked;
@@ -255,6 +262,25 @@ void processFrame(const std::string &path, int index, ARUint8 *img, int w, int h
 
     line["ms"] = jsonNumber(ms, 3);
     if (rc != 0) line["error"] = "detection failed";
+    const ARSquareVerdict *verdicts = nullptr;
+    int verdictCount = 0;
+    if (why && rc == 0) arTrackerGetVerdicts(tracker, &verdicts, &verdictCount);
+    // The verdict of square i as JSON: the check, the best pattern of the
+    // look that decided, the rule's inputs and margin.
+    auto verdictJson = [&](int i) {
+        const ARSquareVerdict &v = verdicts[i];
+        Json w = {{"check", arVerdictCheckName(v.check)}, {"best", v.best}, {"dir", v.dir}, {"look", v.look},
+                  {"side", jsonNumber(v.side, 1)}, {"cf", jsonNumber(v.cf, 4)}, {"seen", jsonNumber(v.seen, 4)},
+                  {"distinct", jsonNumber(v.distinct, 4)}, {"lead", jsonNumber(v.lead, 4)},
+                  {"chance", jsonNumber(v.chance, 4)}, {"trials", jsonNumber(v.trials, 3)},
+                  {"blur", jsonNumber(v.blur, 3)}, {"borderDark", jsonNumber(v.borderDark, 3)},
+                  {"greySpread", jsonNumber(v.greySpread, 2)}};
+        Json inputs = Json::array();
+        for (double x : v.inputs) inputs.push_back(jsonNumber(x, 4));
+        w["inputs"] = inputs;
+        w["margin"] = jsonNumber(v.margin, 4);
+        return w;
+    };
     Json detections = Json::array();
     for (const Result &r : results) {
         Json d = {{"id", r.info.id}, {"cf", jsonNumber(r.info.cf, 4)}, {"dir", r.info.dir}};
@@ -265,6 +291,7 @@ void processFrame(const std::string &path, int index, ARUint8 *img, int w, int h
             vertex.push_back({jsonNumber(ox, 3), jsonNumber(oy, 3)});
         }
         d["vertex"] = vertex;
+        if (r.square < verdictCount) d["why"] = verdictJson(r.square);
         if (r.posed) {
             Json pose = Json::array();
             for (int row = 0; row < 3; row++) {
@@ -279,6 +306,24 @@ void processFrame(const std::string &path, int index, ARUint8 *img, int w, int h
         detections.push_back(d);
     }
     line["detections"] = detections;
+    if (why) {
+        Json none = Json::array();
+        for (int i = 0; i < verdictCount; i++) {
+            const ARSquareVerdict &v = verdicts[i];
+            if (v.id >= 0) continue;
+            Json sq = {{"pos", {jsonNumber(v.pos[0], 2), jsonNumber(v.pos[1], 2)}}, {"listed", v.listed}};
+            Json vertex = Json::array();
+            for (int k = 0; k < 4; k++) {
+                double ox, oy;
+                arParamIdeal2Observ(cameraActive.dist_factor, v.vertex[k][0], v.vertex[k][1], &ox, &oy);
+                vertex.push_back({jsonNumber(ox, 3), jsonNumber(oy, 3)});
+            }
+            sq["vertex"] = vertex;
+            sq["why"] = verdictJson(i);
+            none.push_back(sq);
+        }
+        line["unidentified"] = none;
+    }
     writeLine(line);
 }
 
@@ -387,6 +432,7 @@ int main(int argc, char **argv)
         ->option_text("N")
         ->check(cliWholeNumber(0, 255));
     cli.app.add_flag("--stills", stills, "every image is a sequence of its own");
+    cli.app.add_flag("--why", why, "add why each square has its id or none (see above)");
     cli.app
         .add_option("LIST", listPath,
                     "text file of image paths, one a line (\"-\": standard input);\n"

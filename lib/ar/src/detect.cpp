@@ -26,6 +26,8 @@ struct Detector::State {
     std::vector<unsigned char> mask;
     std::vector<ARUint8> debugImage;
     std::vector<ARMarkerInfo> results;
+    std::vector<ARSquareVerdict> verdicts; // one for each record of results, then the unlisted squares
+    std::vector<ARSquareVerdict> unlisted; // squares built and not listed
     std::vector<Remembered> history;
     std::vector<StillSquare> still, stillNext; // squares without an id: the last frame's, this one's
     std::vector<Candidate> candidates;
@@ -85,6 +87,8 @@ void Detector::warm(const ARParam &cam, const PatternTable &patterns, const Para
     state_->results.clear();
 }
 
+const std::vector<ARSquareVerdict> &Detector::verdicts() const { return state_->verdicts; }
+
 const ARUint8 *Detector::debugImage() const
 {
     return state_->debugImage.empty() ? nullptr : state_->debugImage.data();
@@ -98,7 +102,9 @@ namespace {
 // that nothing moved in is reported again unbuilt.
 void takeSquares(const std::vector<Candidate> &candidates, const FrameContext &fc, const MaskView &maskView,
                  const std::vector<MaskView> &localViews, size_t first, std::vector<ARMarkerInfo> &results,
-                 std::vector<Taken> &taken, const std::vector<StillSquare> *still, std::vector<StillSquare> *stillNext)
+                 std::vector<ARSquareVerdict> &verdicts, std::vector<ARSquareVerdict> &unlisted,
+                 std::vector<Taken> &taken, const std::vector<StillSquare> *still,
+                 std::vector<StillSquare> *stillNext)
 {
     for (size_t k = first; k < candidates.size(); k++) {
         const Candidate &cand = candidates[k];
@@ -123,6 +129,8 @@ void takeSquares(const std::vector<Candidate> &candidates, const FrameContext &f
             stillLook(fc.im, cand.corner, grey);
             if (const StillSquare *same = stillSquare(*still, cand.corner, grey, fc.params.detect.history)) {
                 results.push_back(same->info);
+                verdicts.push_back(same->verdict);
+                verdicts.back().check = AR_VERDICT_STILL;
                 taken.push_back({k, false});
                 stillNext->push_back(*same);
                 stillNext->back().spared++;
@@ -130,17 +138,25 @@ void takeSquares(const std::vector<Candidate> &candidates, const FrameContext &f
             }
         }
         ARMarkerInfo info;
+        ARSquareVerdict verdict;
         const MaskView &view = cand.view < 0 ? maskView : localViews[static_cast<size_t>(cand.view)];
-        bool built = buildMarker(fc, view, cand.corner, cand.area, cand.hollow, &info);
+        bool built = buildMarker(fc, view, cand.corner, cand.area, cand.hollow, &info, &verdict);
         if (cand.hasAlt && (!built || info.id < 0)) {
             ARMarkerInfo other;
-            if (buildMarker(fc, view, cand.alt, cand.area, cand.hollow, &other) && (!built || other.id >= 0)) {
+            ARSquareVerdict otherVerdict;
+            if (buildMarker(fc, view, cand.alt, cand.area, cand.hollow, &other, &otherVerdict) &&
+                (!built || other.id >= 0)) {
                 info = other;
+                verdict = otherVerdict;
                 built = true;
             }
         }
         // The local threshold is there to find markers: its squares
-        // without an id are not listed.
+        // without an id are not listed (their verdicts are kept apart).
+        if (built && !((!inSquare && cand.view < 0) || info.id >= 0)) {
+            verdict.listed = 0;
+            unlisted.push_back(verdict);
+        }
         if (built && ((!inSquare && cand.view < 0) || info.id >= 0)) {
             // A marker of the local threshold: the squares without an id
             // that the global one found in it (parts of it) go.
@@ -152,15 +168,20 @@ void takeSquares(const std::vector<Candidate> &candidates, const FrameContext &f
                     continue;
                 }
                 results.erase(results.begin() + static_cast<long>(i));
+                unlisted.push_back(verdicts[i]);
+                unlisted.back().listed = 0;
+                verdicts.erase(verdicts.begin() + static_cast<long>(i));
                 taken.erase(taken.begin() + static_cast<long>(i));
             }
             results.push_back(info);
+            verdicts.push_back(verdict);
             taken.push_back({k, info.id >= 0});
             if (remember && info.id < 0) {
                 StillSquare s;
                 std::memcpy(s.corner, cand.corner, sizeof s.corner);
                 std::memcpy(s.grey, grey, sizeof s.grey);
                 s.info = info;
+                s.verdict = verdict;
                 s.spared = 0;
                 stillNext->push_back(s);
             }
@@ -229,7 +250,12 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     // adds round the markers found (biggest first in each).
     const size_t global = candidates.size();
     st.stillNext.clear();
-    takeSquares(candidates, fc, maskView, st.local.views, 0, results, taken, withHistory ? &st.still : nullptr,
+    std::vector<ARSquareVerdict> &verdicts = st.verdicts;
+    verdicts.clear();
+    std::vector<ARSquareVerdict> &unlisted = st.unlisted;
+    unlisted.clear();
+    takeSquares(candidates, fc, maskView, st.local.views, 0, results, verdicts, unlisted, taken,
+                withHistory ? &st.still : nullptr,
                 &st.stillNext);
     std::vector<Candidate> &markers = st.markers;
     markers.clear();
@@ -244,7 +270,8 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     }
     {
         Stopwatch buildingLocal(stageSlot(times, &ARStageTimes::identify));
-        takeSquares(candidates, fc, maskView, st.local.views, global, results, taken, nullptr, nullptr);
+        takeSquares(candidates, fc, maskView, st.local.views, global, results, verdicts, unlisted, taken, nullptr,
+                    nullptr);
     }
     if (times != nullptr) {
         times->identify -= times->refine + times->sample - refined;
@@ -252,9 +279,29 @@ int Detector::detect(const ARUint8 *dataPtr, int thresh, const ARParam *camera, 
     }
     if (withHistory) {
         Stopwatch lending(stageSlot(times, &ARStageTimes::history));
+        const size_t built = results.size();
+        std::vector<int> ids(built);
+        for (size_t i = 0; i < built; i++) ids[i] = results[i].id;
         applyHistory(results, st.history, params.detect.history);
+        // Ids lent to this frame's squares, and remembered markers added.
+        for (size_t i = 0; i < built; i++) {
+            if (results[i].id == ids[i]) continue;
+            verdicts[i].check = AR_VERDICT_HISTORY;
+            verdicts[i].id = results[i].id;
+        }
+        for (size_t i = built; i < results.size(); i++) {
+            ARSquareVerdict v{};
+            v.check = AR_VERDICT_HISTORY;
+            v.id = results[i].id;
+            v.best = -1;
+            v.look = -1;
+            v.pos[0] = results[i].pos[0];
+            v.pos[1] = results[i].pos[1];
+            verdicts.push_back(v);
+        }
         st.still.swap(st.stillNext);
     }
+    verdicts.insert(verdicts.end(), unlisted.begin(), unlisted.end());
     *markerInfo = results.data();
     *markerNum = static_cast<int>(results.size());
     return 0;

@@ -220,6 +220,8 @@ struct Square {
 struct Look {
     int id, dir, best;
     double cf;
+    PatternTable::Match match{};
+    double blur = 0; // the larger of the sample's blurs, cells
 };
 
 // The mean length of each pair of opposite sides.
@@ -246,7 +248,8 @@ Look lookAt(const FrameContext &fc, const Square &sq, double cameraBlur, const d
     const double pixelBlur = std::hypot(cameraBlur, ip.pixelBlur);
     for (int a = 0; a < 2; a++) cellBlur[a] = sq.sides[a] > 0 ? pixelBlur * 32.0 / sq.sides[a] : 0.0;
     const PatternTable::Match match = fc.patterns.match(sample, fc.grey, cellBlur, ip);
-    Look r{match.id, match.dir, match.best, match.cf};
+    Look r{match.id, match.dir, match.best, match.cf, match, std::max(cellBlur[0], cellBlur[1])};
+    if (ip.fittedRule) return r;
     if (match.best >= 0 && r.cf >= ip.confirmTryCf) {
         const double confirmed = confirmSmallMarker(fc.im, fc.cam, fc.patterns, sq.vertex, match.best, r.dir,
                                                     cameraBlur, fc.footprints, ip,
@@ -333,7 +336,8 @@ Look classicLook(const FrameContext &fc, Square &sq)
     const double pixelBlur = std::hypot(ip.cameraBlur, ip.pixelBlur);
     for (int a = 0; a < 2; a++) cellBlur[a] = sq.sides[a] > 0 ? pixelBlur * 32.0 / sq.sides[a] : 0.0;
     const PatternTable::Match match = fc.patterns.match(sq.sample, fc.grey, cellBlur, ip);
-    return {match.best >= 0 && match.cf >= ip.cutOff ? match.best : -1, match.dir, match.best, match.cf};
+    return {match.best >= 0 && match.cf >= ip.cutOff ? match.best : -1, match.dir, match.best, match.cf, match,
+            std::max(cellBlur[0], cellBlur[1])};
 }
 
 // A corner rebuilt from sides seen over too little of their length is not
@@ -368,6 +372,91 @@ void fillRecord(const FrameContext &fc, const Square &sq, const Look &found, int
     arParamIdeal2Observ(fc.cam.dist_factor, centre[0], centre[1], &info->pos[0], &info->pos[1]);
 }
 
+// A verdict's values from a look.
+void lookVerdict(const Look &l, int kind, ARSquareVerdict &v)
+{
+    v.best = l.best;
+    v.dir = l.dir;
+    v.look = kind;
+    v.cf = l.cf;
+    v.seen = l.match.seen;
+    v.distinct = l.match.distinct;
+    v.lead = l.match.lead;
+    v.chance = l.match.chance;
+    v.trials = l.match.trials;
+    v.blur = l.blur;
+}
+
+// The fitted rule's path: every look decided by the rule alone
+// (ruleMargin); a further look only while no id. The verdict keeps the
+// look that came closest.
+Look fittedLooks(const FrameContext &fc, const MaskView &view, Square &sq, ARSquareVerdict &v)
+{
+    const IdentifyParams &ip = fc.params.identify;
+    Look found{-1, 0, -1, 0.0};
+    if (!sidesSeenEnough(fc, sq)) {
+        v.check = AR_VERDICT_SIDES_UNSEEN;
+        return found;
+    }
+    if (tooSmall(fc, sq)) {
+        v.check = AR_VERDICT_TOO_SMALL;
+        return found;
+    }
+    double border = -1, spread = -1;
+    double bestMargin = -1e9;
+    // Decides one look; true when it gives the id.
+    auto decide = [&](const Look &l, int kind) {
+        if (!l.match.measured) {
+            if (v.look < 0) lookVerdict(l, kind, v);
+            return false;
+        }
+        if (border < 0) border = borderDarkness(fc.cam, sq.vertex, view, fc.params.detect.square);
+        if (spread < 0) spread = greySpread(sq.sample);
+        const RuleLook r{l.cf, l.match.seen, l.match.distinct, l.match.lead, l.match.chance, l.match.trials,
+                         l.blur, border, spread};
+        double inputs[AR_RULE_INPUTS];
+        const double margin = ruleMargin(r, ip, inputs);
+        v.looks |= 1 << kind;
+        v.lookBest[kind] = l.best;
+        v.lookDir[kind] = l.dir;
+        std::memcpy(v.lookInputs[kind], inputs, sizeof inputs);
+        if (margin > bestMargin || v.look < 0) {
+            bestMargin = margin;
+            lookVerdict(l, kind, v);
+            std::memcpy(v.inputs, inputs, sizeof inputs);
+            v.margin = margin;
+            v.borderDark = border;
+            v.greySpread = spread;
+            v.check = margin >= 0 ? AR_VERDICT_RULE_ID : AR_VERDICT_RULE_NONE;
+        }
+        if (margin < 0) return false;
+        found = l;
+        found.id = l.best;
+        return true;
+    };
+    const Look first = cameraLook(fc, sq);
+    if (first.best < 0) {
+        v.check = AR_VERDICT_NO_PATTERN;
+        return found;
+    }
+    if (decide(first, 0)) return found;
+    // A shadow edge divided out: only for an interior of more than noise
+    // in a dark border (what the paper round it is read for).
+    if (moreThanNoise(fc, sq) && darkBorder(fc, view, sq)) {
+        double even[3][16][16];
+        std::memcpy(even, sq.sample, sizeof(even));
+        bool evened;
+        {
+            Stopwatch sampling(stageSlot(fc.times, &ARStageTimes::sample));
+            evened = evenShadowEdge(fc.im, fc.cam, sq.vertex, ip, even);
+        }
+        if (evened && decide(lookAt(fc, sq, ip.cameraBlur, even), 1)) return found;
+    }
+    if (first.cf >= ip.cutOff && decide(lookAt(fc, sq, ip.softCameraBlur, sq.sample), 2)) return found;
+    if (v.look >= 0 && v.check != AR_VERDICT_RULE_NONE && v.check != AR_VERDICT_RULE_ID) v.check = AR_VERDICT_CUT_OFF;
+    return found;
+}
+
 } // namespace
 
 // The path of a square, from its rough corners to a record: false when its
@@ -379,8 +468,11 @@ void fillRecord(const FrameContext &fc, const Square &sq, const Look &found, int
 // (the border's inner edge); the local threshold's squares follow those of
 // the global one; the history may then lend an id (history.cpp).
 bool buildMarker(const FrameContext &fc, const MaskView &view, const double corner[4][2], int area, bool hollow,
-                 ARMarkerInfo *info)
+                 ARMarkerInfo *info, ARSquareVerdict *verdict)
 {
+    ARSquareVerdict v{};
+    v.check = AR_VERDICT_CUT_OFF;
+    v.id = v.best = v.look = -1;
     const DetectParams::Refine &rp = fc.params.detect.refine;
     Square sq;
     // Corners: round the outline's; a square with a marker's hole further
@@ -395,16 +487,33 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
         finePasses(fc.im, fc.cam, rp, sq.vertex, sq.line, &sq.span);
     }
     measureSides(sq);
-    if (fc.params.identify.classicRule) {
-        fillRecord(fc, sq, classicLook(fc, sq), area, info);
+    v.side = std::max(sq.sides[0], sq.sides[1]);
+    auto done = [&](const Look &l) {
+        fillRecord(fc, sq, l, area, info);
+        if (verdict != nullptr) {
+            v.id = info->id;
+            v.listed = 1;
+            std::memcpy(v.vertex, info->vertex, sizeof v.vertex);
+            v.pos[0] = info->pos[0];
+            v.pos[1] = info->pos[1];
+            *verdict = v;
+        }
         return true;
+    };
+    if (fc.params.identify.classicRule) {
+        const Look l = classicLook(fc, sq);
+        lookVerdict(l, 0, v);
+        v.check = AR_VERDICT_CLASSIC;
+        return done(l);
     }
+    if (fc.params.identify.fittedRule) return done(fittedLooks(fc, view, sq, v));
     Look found{-1, 0, -1, 0.0};
+    v.check = AR_VERDICT_HAND_SET;
     // Sides seen over too little of their length take any id back: such a
     // square (a dark blob, a torn outline) is not looked at.
     if (!sidesSeenEnough(fc, sq)) {
-        fillRecord(fc, sq, found, area, info);
-        return true;
+        v.check = AR_VERDICT_SIDES_UNSEEN;
+        return done(found);
     }
     // Looks at the interior.
     if (!tooSmall(fc, sq)) found = cameraLook(fc, sq);
@@ -412,8 +521,9 @@ bool buildMarker(const FrameContext &fc, const MaskView &view, const double corn
     if (found.id < 0) softerLook(fc, sq, found);
     // Checks that can take the id back.
     if (found.id >= 0 && (!darkBorder(fc, view, sq) || !moreThanNoise(fc, sq))) found.id = -1;
-    fillRecord(fc, sq, found, area, info);
-    return true;
+    if (tooSmall(fc, sq)) v.check = AR_VERDICT_TOO_SMALL;
+    lookVerdict(found, 0, v);
+    return done(found);
 }
 
 } // namespace arlib

@@ -9,6 +9,8 @@
 #ifndef FENLOW_AR_IDENTIFY_PARAMS_H
 #define FENLOW_AR_IDENTIFY_PARAMS_H
 
+#include <ar/artracker.h>
+
 namespace arlib {
 
 struct IdentifyParams {
@@ -22,6 +24,26 @@ struct IdentifyParams {
     // confirmation, covered corner) and no second look; 0: the library's
     // own identification.
     int classicRule = 0;
+
+    // 1: the fitted rule decides (rule.cpp): the weighed sum of the rule's
+    // inputs (ruleWeight) against ruleThreshold, on every look; 0: the
+    // hand-set checks below (seen floor, turning level, lead, their give-way,
+    // border, spread, small-marker confirmation). 0 until the rule holds
+    // every benchmark row: fitted as below it holds the real footage (every
+    // readable view, no false id) and gains the motion-blur rows, but loses
+    // a 29 px marker at 1500 mm, 65 deg, blur 1.5 that the small-marker
+    // confirmation finds (tracking bench, quick).
+    int fittedRule = 0;
+    // The rule's weights, in the order of its inputs (seen, distinct, lead
+    // in chance units / 4, chance level / 3, blur in cells / 2, border
+    // darkness / 0.85, grey spread / 32, cf; all but the chance level at
+    // most 1), and its threshold. Fixed by fenlow-fit-identify (bench/fit,
+    // 2400 randomised frames, seed 3300, margin 0.25: no false id in the
+    // fit, 73.5 % of the views found where the classic rule finds 79.8 %
+    // with 2381 false ids); checked on the tracking bench and the real
+    // footage, which took no part in the fit.
+    double ruleWeight[AR_RULE_INPUTS] = {1.9931, 3.8356, 3.0785, -0.0300, -0.6755, 9.0096, -0.1810, -0.3537};
+    double ruleThreshold = 13.7434;
 
     // Weight (0..1) of the tilted plane (a slope along the rows and one
     // along the columns) of the interior and of the pattern in seen and

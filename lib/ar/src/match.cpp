@@ -238,18 +238,20 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     turningPart(sFlat, sTurn);
     turningPart(tFlat, tTurn);
     m.distinct = turnCorrelation(sTurn, tTurn, monoNorm);
-    // The seen floor gives way down to cutOff at most (below).
-    if (m.seen < std::min(params.seenMin, params.cutOff) || m.distinct < params.distinctFloor) return m;
+    // The hand-set checks need no more below these (their floor gives way
+    // to cutOff at most).
+    if (!params.fittedRule && (m.seen < std::min(params.seenMin, params.cutOff) || m.distinct < params.distinctFloor))
+        return m;
 
     // Lead over every other pattern and orientation: the gap in
     // correlation over the distance between the two templates.
     // Near-copies of the best template (a pattern loaded twice, a pattern
     // that looks the same turned) predict the same interior and are not
-    // rivals. The distance is at most 2, so a rival more than twice the
-    // least lead below the best cannot decide and is not measured (most
-    // are, for a true marker): `lead` is exact below leadMin and
-    // leadGiveWay.
+    // rivals. Every rival is measured (the rule reads the lead itself).
     double lead = 1e9;
+    // The lead over the rivals within twice the hand-set rule's least
+    // leads (exact below them): what that rule reads.
+    double leadNear = 1e9;
     alignas(16) float bestTwice[3 * cells];
     double bestBorderDot = 0;
     bool twice = false;
@@ -257,7 +259,10 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         if (!slots_[p]) continue;
         for (int h = 0; h < 4; h++) {
             if (p == bestId && h == bestDir) continue;
-            if (best - score[p][h] >= 2.0 * std::max(params.leadMin, params.leadGiveWay)) continue;
+            // The hand-set checks read the lead only below their least
+            // leads: a rival further behind is not measured for them.
+            if (!params.fittedRule && best - score[p][h] >= 2.0 * std::max(params.leadMin, params.leadGiveWay))
+                continue;
             // Near-copies judged on the print; the distance on the two
             // templates as seen (blur brings them closer).
             if (pat.rho[grey ? 1 : 0][p][bestDir][h] >= params.duplicateLevel) continue;
@@ -281,10 +286,12 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
             const double tn = norms[p * 4 + h];
             const double dot = dotF(bestTwice, grey ? t.greyRawF : t.colorRawF, n) + bestBorderDot;
             const double rho = tn == 0.0 ? 0.0 : std::min(dot / (bestSeenNorm * tn), params.duplicateLevel);
-            lead = std::min(lead, (best - score[p][h]) / std::sqrt(2.0 * (1.0 - rho)));
+            const double gap = (best - score[p][h]) / std::sqrt(2.0 * (1.0 - rho));
+            lead = std::min(lead, gap);
+            if (best - score[p][h] < 2.0 * std::max(params.leadMin, params.leadGiveWay)) leadNear = std::min(leadNear, gap);
         }
     }
-    m.lead = lead;
+    m.lead = std::min(lead, 2.0);
 
     // The best of 4 x patterns chances: the expected maximum of that many
     // unrelated correlations grows as sqrt(2 ln n).
@@ -293,9 +300,10 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
     // with the pattern with a spread of sqrt(sum Ps Pt) over their powers
     // at each frequency; a blurred or coarse sample has its power in few
     // frequencies, so chance reaches further. The pattern's power is taken
-    // through the blur's transfer function (a Gaussian per axis). At most
-    // 1; worked out only when a check needs it.
-    auto chance = [&]() {
+    // through the blur's transfer function (a Gaussian per axis). Worked
+    // out for the fitted rule always, for the hand-set checks when they
+    // need it.
+    auto workChance = [&]() {
         if (m.chance > 0) return m.chance;
         double sPower[cells];
         powerByFrequency(sTurn, sPower);
@@ -317,33 +325,36 @@ PatternTable::Match PatternTable::match(const double sample[3][16][16], bool gre
         m.chance = total > 0 ? std::sqrt(std::max(overlap / total, 1e-12)) : 1.0;
         return m.chance;
     };
+    m.trials = trials;
+    if (params.fittedRule) {
+        workChance();
+        m.measured = true;
+        return m; // the fitted rule decides (identify.cpp)
+    }
+
+    // The hand-set rule.
+    lead = leadNear;
+    double chanceOne = -1;
     // The seen floor gives way by seenPerDistinct for each unit by which
     // the turning part clears `level`, never below cutOff, and only while
     // the best leads every other pattern and orientation by leadGiveWay
-    // times chance: a pattern file trained from a camera view carries that
-    // camera's blur, light and compression and can never score seen above
-    // its own correlation with the design, while its turning part still
-    // matches and it still stands clear of every other pattern.
-    // Look-alikes reach a high seen only through the common shape of
-    // markers, and clear the turning level or the lead by little.
+    // times chance.
     auto giveWay = [&](double level) {
         const double room = std::max(0.0, params.seenMin - params.cutOff);
-        const double gate = params.leadGiveWay * std::min(1.0, chance());
+        if (chanceOne < 0) chanceOne = std::min(1.0, workChance());
+        const double gate = params.leadGiveWay * chanceOne;
         const double clear = std::max(0.0, m.distinct - level);
         if (clear <= 0.0 || lead < gate) return 0.0;
-        // A lead of several times the gate leaves less to fear: the give-way
-        // grows with it.
         return std::min(room, params.seenPerDistinct * clear * (gate > 0.0 ? lead / gate : 1.0));
     };
-    // Chance (at most 1) only matters below these; most markers clear them.
     const double highest = params.distinctFloor + params.distinctPerChance * trials;
     if (m.seen >= params.seenMin && m.distinct >= highest && lead >= params.leadMin) {
         m.giveWay = giveWay(highest);
         m.id = bestId;
         return m;
     }
-    const double level = params.distinctFloor + params.distinctPerChance * trials * chance();
-    if (m.distinct < level || lead < params.leadMin * chance()) return m;
+    const double level = params.distinctFloor + params.distinctPerChance * trials * workChance();
+    if (m.distinct < level || lead < params.leadMin * m.chance) return m;
     m.giveWay = giveWay(level);
     if (m.seen < params.seenMin - m.giveWay) return m;
     m.id = bestId;

@@ -300,7 +300,16 @@ struct FrameContext {
     ARStageTimes *times; // null: not timed
 };
 bool buildMarker(const FrameContext &fc, const MaskView &view, const double corner[4][2], int area, bool hollow,
-                 ARMarkerInfo *info);
+                 ARMarkerInfo *info, ARSquareVerdict *verdict);
+
+// rule.cpp: the identification rule. What one look measured, the rule's
+// inputs from it, and its margin (the weighed inputs less the threshold;
+// at 0 or more the look's best pattern is the square's id).
+struct RuleLook {
+    double cf, seen, distinct, lead, chance, trials, blur, borderDark, greySpread;
+};
+void ruleInputs(const RuleLook &look, double out[AR_RULE_INPUTS]);
+double ruleMargin(const RuleLook &look, const IdentifyParams &ip, double inputs[AR_RULE_INPUTS]);
 
 // history.cpp: remembered markers of the last frames (`age` counts frames
 // since seen); lends their ids to this frame's squares, adds those nothing
@@ -319,6 +328,7 @@ struct StillSquare {
     double corner[4][2];
     float grey[16];
     ARMarkerInfo info;
+    ARSquareVerdict verdict;
     int spared;
 };
 // Grey values at a 4 x 4 grid inside a quad.

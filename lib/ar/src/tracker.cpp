@@ -102,6 +102,24 @@ extern "C" void arTrackerGetStageTimes(const ARTracker *tracker, ARStageTimes *t
     if (times != nullptr) *times = tracker != nullptr ? tracker->stageTimes : ARStageTimes{};
 }
 
+extern "C" int arTrackerGetVerdicts(const ARTracker *tracker, const ARSquareVerdict **verdicts, int *count)
+{
+    if (tracker == nullptr || verdicts == nullptr || count == nullptr) return -1;
+    const std::vector<ARSquareVerdict> &v = tracker->detector.verdicts();
+    *verdicts = v.data();
+    *count = static_cast<int>(v.size());
+    return 0;
+}
+
+extern "C" const char *arVerdictCheckName(int check)
+{
+    static const char *const names[AR_VERDICT_CHECKS] = {"rule: id",     "rule: none", "cf under cut-off",
+                                                         "too small",    "sides unseen", "no pattern",
+                                                         "classic rule", "hand-set checks", "still: as last frame",
+                                                         "history"};
+    return check >= 0 && check < AR_VERDICT_CHECKS ? names[check] : "unknown";
+}
+
 extern "C" const ARUint8 *arTrackerDebugImage(const ARTracker *tracker)
 {
     return tracker != nullptr ? tracker->detector.debugImage() : nullptr;

@@ -45,9 +45,11 @@ public:
         int best = -1;        // best pattern even when not identified, -1 when none is loaded
         double seen = 0;      // correlation with the pattern blurred as the camera shows it
         double distinct = 0;  // the same for the parts that change when the interior turns
-        double lead = 0;      // smallest lead over another pattern or orientation (exact below leadMin)
+        double lead = 0;      // smallest lead over another pattern or orientation (at most 2)
         double chance = 0;    // spread of `distinct` for an unrelated interior; 0 when not needed
         double giveWay = 0;   // how far the seen floor gave way (identifyParams.seenPerDistinct)
+        double trials = 0;    // sqrt(2 ln (4 x patterns loaded)): the best of that many chances
+        bool measured = false; // seen, distinct, lead and chance are worked out (cf at least cutOff)
     };
     // `cellBlur`: the blur the camera and the sampling put on the sample,
     // in cells along its rows and along its columns; every template is
@@ -86,6 +88,8 @@ public:
     void warm(const ARParam &cam, const PatternTable &patterns, const Params &params);
     // Null until a detection with `debug` set has drawn it.
     const ARUint8 *debugImage() const;
+    // Why each record of the last detection has its id or none.
+    const std::vector<ARSquareVerdict> &verdicts() const;
 
 private:
     struct State;

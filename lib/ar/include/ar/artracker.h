@@ -125,6 +125,61 @@ void arTrackerTimeStages(ARTracker *tracker, int on);
 // Copies the times out; all zero for a null tracker.
 void arTrackerGetStageTimes(const ARTracker *tracker, ARStageTimes *times);
 
+// Why each square of the last detection has its id or none: one verdict
+// per record of the result array, in the same order. The check that
+// decided, and the values the identification rule read for the look that
+// decided (the first look when none was taken further).
+enum {
+    AR_VERDICT_RULE_ID = 0,   // the rule gave the id (margin >= 0)
+    AR_VERDICT_RULE_NONE,     // the rule said none (margin < 0)
+    AR_VERDICT_CUT_OFF,       // best cf under identify.cutOff: no look decided
+    AR_VERDICT_TOO_SMALL,     // longer side under identify.minSide: not matched
+    AR_VERDICT_SIDES_UNSEEN,  // a side seen over too little of its length
+    AR_VERDICT_NO_PATTERN,    // no pattern loaded
+    AR_VERDICT_CLASSIC,       // identify.classicRule: best pattern at cf cutOff
+    AR_VERDICT_HAND_SET,      // the hand-set checks (identify.fittedRule 0)
+    AR_VERDICT_STILL,         // nothing moved since the last frame: reported again unbuilt
+    AR_VERDICT_HISTORY,       // the id (or the record) lent by the detection history
+    AR_VERDICT_CHECKS         // number of checks
+};
+// The rule's inputs, as it reads them (see the library's README).
+enum { AR_RULE_INPUTS = 8 };
+typedef struct {
+    int check;       // AR_VERDICT_...
+    int id;          // the id listed (-1: none)
+    int best;        // the best pattern of the deciding look (-1: none)
+    int dir;         // its orientation
+    int look;        // 0 the camera's, 1 a shadow edge divided out, 2 a softer camera; -1 none
+    double pos[2];   // the square's centre (observed)
+    double side;     // its longer side, pixels
+    double cf;       // correlation with the best pattern as seen
+    double seen;     // the same with the tilted plane weighed
+    double distinct; // correlation of the turning parts
+    double lead;     // least lead over every rival pattern and orientation (at most 2)
+    double chance;   // spread of distinct for an unrelated interior
+    double trials;   // sqrt(2 ln (4 x patterns)): the best of that many chances
+    double blur;     // the blur the sample carries, cells (the larger axis)
+    double borderDark; // share of the border band dark in the mask
+    double greySpread; // grey spread of the sampled interior
+    double inputs[AR_RULE_INPUTS]; // what the rule weighed
+    double margin;   // the rule's score less its threshold: >= 0 gives the id
+    int listed;      // 1: a record of the result array; 0: built, not listed
+    double vertex[4][2]; // its corners, as a record's
+    // Every look the rule decided (bit k: look k), with the best pattern,
+    // orientation and inputs of each: the data the rule is fitted on.
+    int looks;
+    int lookBest[3], lookDir[3];
+    double lookInputs[3][AR_RULE_INPUTS];
+} ARSquareVerdict;
+// The verdicts of the last detection: 0 with *verdicts pointing at *count
+// records owned by the tracker (valid until its next detection), -1 for a
+// null argument. The first marker_num are the records' in their order;
+// after them come the squares built and not listed (the local threshold's
+// without an id, and those a marker of it replaced). The name of a check:
+// arVerdictCheckName.
+int arTrackerGetVerdicts(const ARTracker *tracker, const ARSquareVerdict **verdicts, int *count);
+const char *arVerdictCheckName(int check);
+
 // Pose of one detection (a record from any detection with the same camera),
 // as arGetTransMat and arGetTransMatCont: the mean squared reprojection
 // error in pixels^2, or -1 with conv unchanged (no camera, bad arguments,
